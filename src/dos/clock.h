@@ -1,0 +1,26 @@
+#ifndef KORLEX_DOS_CLOCK_H_
+#define KORLEX_DOS_CLOCK_H_
+
+#include <cstdint>
+
+namespace dos {
+
+struct Date {
+  int32_t year;
+  int32_t month;  // 1-12
+  int32_t day;    // 1-31
+};
+
+// Reads the current date once: the local calendar date, or, when
+// SOURCE_DATE_EPOCH holds 1 to 12 decimal digits and no more than
+// 253402300799, the UTC date of that many seconds after 1970-01-01. Later
+// calls do nothing.
+void ReadTodayOnce();
+// The date read by ReadTodayOnce (which it calls when it has not run yet).
+Date Today();
+// For tests: forget the date read, so the next Today() reads it again.
+void ResetTodayForTesting();
+
+}  // namespace dos
+
+#endif  // KORLEX_DOS_CLOCK_H_

@@ -1,0 +1,22 @@
+#ifndef KORLEX_DOS_CRITICAL_ERROR_H_
+#define KORLEX_DOS_CRITICAL_ERROR_H_
+
+namespace dos {
+
+// Linux has no interrupt vectors. The layer stands in for the critical-error
+// handler with one flag: a file call that fails because the drive (device)
+// is not ready (ENOMEDIUM, ENXIO, ENODEV) raises it and then reports a
+// failure. The engine reads and clears it after its file calls.
+void RaiseDriveNotReady();
+bool DriveNotReady();
+void ClearDriveNotReady();
+
+// Installing and restoring the handler are observable steps, so that tests
+// can check the engine's start-up and exit order.
+void InstallCriticalErrorHandler();
+void RestoreCriticalErrorHandler();
+bool CriticalErrorHandlerInstalled();
+
+}  // namespace dos
+
+#endif  // KORLEX_DOS_CRITICAL_ERROR_H_

@@ -1,0 +1,24 @@
+#ifndef KORLEX_DOS_EXIT_CHAIN_H_
+#define KORLEX_DOS_EXIT_CHAIN_H_
+
+namespace dos {
+
+// The chain of exit procedures. A module installs its procedure by saving
+// ExitProcedure() and calling SetExitProcedure(its own); when its procedure
+// runs it puts the saved one back, so that the chain continues after it.
+using ExitProc = void (*)();
+ExitProc ExitProcedure();
+void SetExitProcedure(ExitProc proc);
+
+// Ends the program with `code`: runs the chain, newest first (each procedure
+// is taken out of the variable before it runs, so none is entered twice),
+// flushes the console streams and ends the process. Halt from inside an exit
+// procedure goes on with the rest of the chain and keeps the first code.
+[[noreturn]] void Halt(int code);
+
+// The exit code that Halt was first called with (0 before).
+int ExitCode();
+
+}  // namespace dos
+
+#endif  // KORLEX_DOS_EXIT_CHAIN_H_

@@ -1,0 +1,64 @@
+#ifndef KORLEX_DOS_HEAP_H_
+#define KORLEX_DOS_HEAP_H_
+
+#include <cstdint>
+
+namespace dos {
+
+// The heap the engine allocates from: a fixed budget of bytes. Each block is
+// charged the size the design counts for it, rounded up to 8 bytes; the
+// total free memory is the budget less what is charged, and the largest free
+// block equals it unless a test models fragmentation. The engine asks
+// Available() before every allocation; an allocation that the test allowed
+// never fails.
+class Heap {
+ public:
+  // The program's heap: 4 MiB.
+  static constexpr int64_t kProgramBudget = 4194304;
+  static constexpr int64_t Charge(int64_t size) { return (size + 7) & ~int64_t{7}; }
+
+  explicit Heap(int64_t budget);
+  ~Heap();
+  Heap(const Heap&) = delete;
+  Heap& operator=(const Heap&) = delete;
+
+  int64_t TotalFree() const;    // budget - charged
+  int64_t LargestFree() const;  // TotalFree(), or less when fragmented
+  // The availability test: LargestFree() >= size (signed comparison). A test
+  // can make a chosen call of it answer false.
+  bool Available(int64_t size);
+  // Charges Charge(size) bytes and returns zero-filled memory of `size`
+  // bytes. Only after Available(size) said yes.
+  void* Allocate(int64_t size);
+  // Frees a block of `size` bytes that Allocate returned.
+  void Free(void* block, int64_t size);
+
+  int64_t charged() const { return charged_; }
+  int64_t budget() const { return budget_; }
+  int blocks() const { return blocks_; }
+
+  // Test hooks. The `nth` availability test from now on (1 = the next one)
+  // answers false; with `from_then_on` every later one does too.
+  void FailAvailabilityTest(int nth, bool from_then_on = false);
+  // Availability tests asked so far.
+  int availability_tests() const { return tests_; }
+  // Models fragmentation: the largest free block is at most `bytes`.
+  void SetLargestBlockLimit(int64_t bytes);
+
+ private:
+  int64_t budget_;
+  int64_t charged_ = 0;
+  int blocks_ = 0;
+  int tests_ = 0;
+  int fail_at_ = 0;
+  bool fail_from_then_on_ = false;
+  int64_t largest_limit_ = -1;
+};
+
+// The heap the engine uses: the program's 4 MiB heap unless a test set one.
+Heap& CurrentHeap();
+void SetHeap(Heap* heap);
+
+}  // namespace dos
+
+#endif  // KORLEX_DOS_HEAP_H_

@@ -1,0 +1,22 @@
+#ifndef KORLEX_DOS_IO_RESULT_H_
+#define KORLEX_DOS_IO_RESULT_H_
+
+#include <cstdint>
+
+namespace dos {
+
+// The pending input/output result of the program's own files (the listing,
+// the area file and the heading file). The first operation that fails
+// records its code; while a code is pending, later operations on those
+// files do nothing. Standard output and standard error never set it.
+
+// Reads the pending code (0 when none) and clears it.
+uint16_t IoResult();
+// True while a code is pending (does not clear it).
+bool IoPending();
+// Records `code` unless a code is already pending. For the file classes.
+void SetIoResult(uint16_t code);
+
+}  // namespace dos
+
+#endif  // KORLEX_DOS_IO_RESULT_H_

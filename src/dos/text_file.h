@@ -1,0 +1,83 @@
+#ifndef KORLEX_DOS_TEXT_FILE_H_
+#define KORLEX_DOS_TEXT_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/env.h"
+
+namespace dos {
+
+// A text file of the program's own (the listing or the heading file), over
+// CurrentEnv(). Failures are recorded in the pending input/output result
+// (io_result.h) with the codes of the platform page: the DOS code for an
+// open (a directory given as a file is 5), 100 for a failed read, 101 for a
+// failed or short write, flush or close (150 for a read-only file system,
+// 152 for a drive that is not ready), 103 for an operation on a file that is
+// not open. While a code is pending every operation does nothing.
+class TextFile {
+ public:
+  TextFile() = default;
+  ~TextFile();  // closes without reporting
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // Creates (or truncates) `path` for writing. Writes are buffered in a
+  // large buffer; lines end in CR LF.
+  void Rewrite(const std::string& path);
+  // Opens `path` for reading.
+  void Reset(const std::string& path);
+
+  void Write(std::string_view bytes);
+  void WriteLine(std::string_view bytes);  // bytes, then CR LF
+  // Writes the buffered bytes.
+  void Flush();
+  // Flushes and closes; the descriptor is given back whatever happens.
+  void Close();
+
+  // Reading. A line ends at LF or CR LF; an unterminated last line is a
+  // line; a Ctrl-Z (0x1A) ends the text. ReadLine keeps the first
+  // `max_chars` characters of the line and skips the rest of it.
+  bool Eof();
+  std::string ReadLine(size_t max_chars);
+
+  bool is_open() const { return handle_ != kNoHandle; }
+
+ private:
+  Handle handle_ = kNoHandle;
+  bool writing_ = false;
+  std::vector<char> buffer_;
+  size_t buffer_used_ = 0;  // write: bytes held; read: bytes in buffer_
+  size_t read_pos_ = 0;
+  bool at_end_ = false;  // read side: the file (or a Ctrl-Z) has ended
+};
+
+// A file of fixed-size records, opened read-only (the area file).
+class RecordFile {
+ public:
+  RecordFile() = default;
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  void Reset(const std::string& path, size_t record_size);
+  bool Eof();
+  // Reads the next record into `record` (record_size bytes). A record that
+  // comes short is a read failure (100); its missing bytes are zero.
+  void Read(void* record);
+  void Close();
+  bool is_open() const { return handle_ != kNoHandle; }
+
+ private:
+  Handle handle_ = kNoHandle;
+  size_t record_size_ = 0;
+  int64_t position_ = 0;
+  int64_t length_ = 0;
+};
+
+}  // namespace dos
+
+#endif  // KORLEX_DOS_TEXT_FILE_H_
