@@ -24,6 +24,46 @@ check-asan: deps
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The sample board of examples/ built into a scratch folder under the build
+# tree, and its listing shown on the terminal.
+DEMO_DIR = $(BUILD)/demo
+
+demo: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) --target korlex mkboard -j $(JOBS)
+	@rm -rf $(DEMO_DIR) && mkdir -p $(DEMO_DIR)
+	@$(BUILD)/tools/mkboard/mkboard $(DEMO_DIR) examples/board.tsv examples/areas.txt
+	@cd $(DEMO_DIR) && $(abspath $(BUILD))/src/driver/korlex /V
+	@echo
+	@echo "FILES.BBS was written to $(abspath $(DEMO_DIR))/FILES.BBS"
+
+# korlex and its manual page under $(PREFIX) (default /usr/local).
+install: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) --target korlex -j $(JOBS)
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1
+	install -m 755 $(BUILD)/src/driver/korlex $(DESTDIR)$(PREFIX)/bin/korlex
+	install -m 644 docs/korlex.1 $(DESTDIR)$(PREFIX)/share/man/man1/korlex.1
+
+# The benchmark (bench/bench.py) in a Release build of its own: boards of
+# 10,000, 100,000 and 1,000,000 entries under $(BENCH_BUILD)/bench-boards,
+# the table written to bench/RESULTS.md (section $(BENCH_LABEL)).
+# bench-smoke runs the 10,000-entry board only and writes under the build tree.
+BENCH_BUILD ?= build-bench
+BENCH_LABEL ?= latest
+
+.PHONY: bench bench-smoke
+
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BENCH_BUILD) --target korlex mkboard bench_runner -j $(JOBS)
+	@python3 bench/bench.py --build $(BENCH_BUILD) --results bench/RESULTS.md --label "$(BENCH_LABEL)"
+
+bench-smoke: deps
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BENCH_BUILD) --target korlex mkboard bench_runner -j $(JOBS)
+	@python3 bench/bench.py --build $(BENCH_BUILD) --entries 10000 --reps 2 --results $(BENCH_BUILD)/bench-smoke.md --label smoke
+
 format:
 	@find src tools tests bench fuzz -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs clang-format -i
 

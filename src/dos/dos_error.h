@@ -15,6 +15,9 @@ inline constexpr uint16_t kTooManyOpenFiles = 4;
 inline constexpr uint16_t kAccessDenied = 5;
 inline constexpr uint16_t kInvalidHandle = 6;
 inline constexpr uint16_t kInvalidAccess = 12;
+// A write on a read-only file system (EROFS on a transfer); the engine counts
+// it as any other failure, the program's own files report it as 150.
+inline constexpr uint16_t kWriteProtected = 19;
 inline constexpr uint16_t kGeneralFailure = 31;
 inline constexpr uint16_t kSharingViolation = 32;
 
@@ -22,6 +25,8 @@ inline constexpr uint16_t kSharingViolation = 32;
 inline constexpr uint16_t kIoReadError = 100;
 inline constexpr uint16_t kIoWriteError = 101;
 inline constexpr uint16_t kIoFileNotOpen = 103;
+inline constexpr uint16_t kIoNotOpenForInput = 104;
+inline constexpr uint16_t kIoNotOpenForOutput = 105;
 inline constexpr uint16_t kIoWriteProtected = 150;
 inline constexpr uint16_t kIoDriveNotReady = 152;
 
@@ -46,6 +51,9 @@ const char* FileOpName(FileOp op);
 // exists, else 3. ENOMEDIUM, ENXIO and ENODEV raise the drive-not-ready flag
 // and give kGeneralFailure. ENOSPC and EDQUOT on a write are not errors of
 // the call (a short transfer); callers handle them before asking here.
+// EROFS gives kAccessDenied on an open, create or delete and kWriteProtected
+// on any other call; EWOULDBLOCK gives kSharingViolation on an open (taking
+// the file's lock).
 uint16_t DosErrorFromErrno(int err, FileOp op,
                            const std::string& linux_path = std::string());
 

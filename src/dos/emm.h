@@ -17,15 +17,15 @@ class ExpandedMemoryManager {
   // The second presence test: a file named EMMXXXX0 can be opened.
   virtual bool DeviceFilePresent() = 0;
 
-  virtual uint8_t GetPageFrame(uint16_t* segment) = 0;             // 41h
-  virtual uint8_t GetUnallocatedPages(uint16_t* pages) = 0;        // 42h
+  virtual uint8_t GetPageFrame(uint16_t* segment) = 0;                  // 41h
+  virtual uint8_t GetUnallocatedPages(uint16_t* pages) = 0;             // 42h
   virtual uint8_t AllocatePages(uint16_t pages, uint16_t* handle) = 0;  // 43h
   virtual uint8_t MapPage(uint8_t physical_page, uint16_t logical_page,
-                          uint16_t handle) = 0;                    // 44h
-  virtual uint8_t DeallocatePages(uint16_t handle) = 0;            // 45h
-  virtual uint8_t GetVersion(uint8_t* version) = 0;                // 46h
-  virtual uint8_t SavePageMap(uint16_t handle) = 0;                // 47h
-  virtual uint8_t RestorePageMap(uint16_t handle) = 0;             // 48h
+                          uint16_t handle) = 0;          // 44h
+  virtual uint8_t DeallocatePages(uint16_t handle) = 0;  // 45h
+  virtual uint8_t GetVersion(uint8_t* version) = 0;      // 46h
+  virtual uint8_t SavePageMap(uint16_t handle) = 0;      // 47h
+  virtual uint8_t RestorePageMap(uint16_t handle) = 0;   // 48h
   // The 64 KiB page frame as the program sees it: physical page i at
   // offset i * 16384. Null when there is none.
   virtual uint8_t* PageFrame() = 0;

@@ -22,7 +22,9 @@ enum class Access { kReadOnly = 0, kReadWrite = 2 };
 // call of its own (a fault point) that costs no system call, and Read and
 // Write act at the position the handle's last Seek, Length, Read or Write
 // left. Positions are 64 bits wide; one outside 0 to 2^31 - 1 reads nothing
-// and writes nothing (a short transfer).
+// and writes nothing (a short transfer). A pipe or terminal, which has no
+// positions, is read and written in order. Every call polls for a pending
+// terminating signal first (interrupt.h).
 class Env {
  public:
   virtual ~Env() = default;
@@ -57,6 +59,8 @@ class Env {
   // bytes cut the file at the position (ftruncate).
   virtual uint16_t Write(Handle handle, const void* buffer, uint32_t n,
                          uint32_t* put) = 0;
+  // A new handle on the same open file, sharing its position. Closing a
+  // duplicate commits the file first and reports a failure of either.
   virtual uint16_t Duplicate(Handle handle, Handle* duplicate) = 0;
   // fsync; a failure is reported.
   virtual uint16_t Commit(Handle handle) = 0;

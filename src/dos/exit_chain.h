@@ -12,12 +12,16 @@ void SetExitProcedure(ExitProc proc);
 
 // Ends the program with `code`: runs the chain, newest first (each procedure
 // is taken out of the variable before it runs, so none is entered twice),
-// flushes the console streams and ends the process. Halt from inside an exit
-// procedure goes on with the rest of the chain and keeps the first code.
+// flushes the console streams and ends the process with std::exit (so
+// atexit handlers run). Halt from inside an exit procedure goes on with the
+// rest of the chain and keeps the first code. When a terminating signal was
+// noted (interrupt.h) the process ends by that signal instead.
 [[noreturn]] void Halt(int code);
 
 // The exit code that Halt was first called with (0 before).
 int ExitCode();
+// True once Halt has begun (the exit chain is running or has run).
+bool HaltInProgress();
 
 }  // namespace dos
 

@@ -15,7 +15,9 @@ class Heap {
  public:
   // The program's heap: 4 MiB.
   static constexpr int64_t kProgramBudget = 4194304;
-  static constexpr int64_t Charge(int64_t size) { return (size + 7) & ~int64_t{7}; }
+  static constexpr int64_t Charge(int64_t size) {
+    return (size + 7) & ~int64_t{7};
+  }
 
   explicit Heap(int64_t budget);
   ~Heap();
@@ -38,7 +40,8 @@ class Heap {
   int blocks() const { return blocks_; }
 
   // Test hooks. The `nth` availability test from now on (1 = the next one)
-  // answers false; with `from_then_on` every later one does too.
+  // answers false; with `from_then_on` every later one does too. An `nth`
+  // of 0 or less takes the hook away.
   void FailAvailabilityTest(int nth, bool from_then_on = false);
   // Availability tests asked so far.
   int availability_tests() const { return tests_; }

@@ -1,9 +1,10 @@
 #ifndef KORLEX_DOS_NAMES_H_
 #define KORLEX_DOS_NAMES_H_
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 namespace dos {
 

@@ -46,7 +46,20 @@ class TextFile {
 
   bool is_open() const { return handle_ != kNoHandle; }
 
+  // The size of the write buffer: a listing is written in few, large calls.
+  static constexpr size_t kWriteBufferSize = 256 * 1024;
+  static constexpr size_t kReadBufferSize = 64 * 1024;
+
  private:
+  bool CheckOpenFor(bool writing);
+  void WriteBuffered();
+  // Refills the read buffer when it is used up; false at the end of the file
+  // (or on a read failure, which it records).
+  bool FillReadBuffer();
+  // The next byte of the text, or -1 at its end (end of file or Ctrl-Z).
+  int PeekByte();
+  void CloseQuietly();
+
   Handle handle_ = kNoHandle;
   bool writing_ = false;
   std::vector<char> buffer_;
@@ -66,8 +79,9 @@ class RecordFile {
   void Reset(const std::string& path, size_t record_size);
   bool Eof();
   // Reads the next record into `record` (record_size bytes). A record that
-  // comes short is a read failure (100); its missing bytes are zero.
-  void Read(void* record);
+  // comes short is a read failure (100); its missing bytes are zero. True
+  // when a whole record came.
+  bool Read(void* record);
   void Close();
   bool is_open() const { return handle_ != kNoHandle; }
 

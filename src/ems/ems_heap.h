@@ -12,6 +12,9 @@ namespace ems {
 // True only between a successful StartEMSHeap and the release.
 bool EmsAvailable();
 
+// The number of 16 KiB data pages reserved (P); 0 while unavailable.
+uint16_t EmsDataPages();
+
 // Run once at program start, before the engine starts, with
 // reserved_pages = 0. On success it chains the release into the exit chain.
 // Never reports anything: on any failure the store is simply unavailable.

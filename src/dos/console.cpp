@@ -1,0 +1,196 @@
+#include "dos/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+#include "dos/exit_chain.h"
+#include "dos/interrupt.h"
+
+namespace dos {
+namespace {
+
+// Unicode code points of the characters CP437 draws for bytes 0 to 255 as
+// the screen shows them (0 as a blank, the control bytes as their glyphs).
+constexpr char16_t kCp437[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,  // 20
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,  // 28
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 30
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,  // 38
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,  // 40
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,  // 48
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,  // 50
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,  // 58
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,  // 60
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,  // 68
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,  // 70
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,  // 78
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
+};
+
+void AppendUtf8(char32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Flushed when it grows past this, and whenever the other stream is written,
+// so that messages and screen text keep their order on a shared terminal.
+constexpr size_t kFlushThreshold = 64 * 1024;
+
+struct Stream {
+  int fd;
+  std::string pending;
+};
+
+Stream message_stream{1, {}};
+Stream screen_stream{2, {}};
+
+// Writes what is held; failures are ignored and the bytes dropped.
+void FlushStream(Stream& stream) {
+  size_t done = 0;
+  while (done < stream.pending.size()) {
+    const ssize_t rc = ::write(stream.fd, stream.pending.data() + done,
+                               stream.pending.size() - done);
+    if (rc < 0 && errno == EINTR) {
+      // A signal while the run is already ending by one (a terminal or pipe
+      // that does not drain): give the bytes up rather than block again.
+      if (PendingInterrupt() != 0 && HaltInProgress()) break;
+      PollInterrupt();
+      continue;
+    }
+    if (rc <= 0) break;
+    done += static_cast<size_t>(rc);
+  }
+  stream.pending.clear();
+}
+
+void Append(Stream& stream, Stream& other, std::string_view bytes) {
+  PollInterrupt();
+  if (!other.pending.empty()) FlushStream(other);
+  stream.pending.append(bytes);
+  if (stream.pending.size() >= kFlushThreshold) FlushStream(stream);
+}
+
+bool ScreenIsTerminal() { return ::isatty(2) == 1; }
+
+}  // namespace
+
+void MessageWriteLine(std::string_view text) {
+  std::string line(text);
+  line.push_back('\n');
+  Append(message_stream, screen_stream, line);
+}
+
+void MessageFlush() { FlushStream(message_stream); }
+
+void ScreenWriteLine(std::string_view cp437) {
+  std::string line = Cp437ToUtf8(cp437);
+  line.push_back('\n');
+  Append(screen_stream, message_stream, line);
+}
+
+void ScreenFlush() { FlushStream(screen_stream); }
+
+void ScreenClear() {
+  if (!ScreenIsTerminal()) return;
+  Append(screen_stream, message_stream, "\x1b[H\x1b[2J");
+  ScreenFlush();
+}
+
+void ScreenNormalAttribute() {
+  if (ScreenIsTerminal()) {
+    Append(screen_stream, message_stream, "\x1b[0m");
+  }
+  ScreenFlush();
+}
+
+std::string Cp437ToUtf8(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size() * 3);
+  for (unsigned char c : cp437) AppendUtf8(kCp437[c], &out);
+  return out;
+}
+
+bool Utf8ToCp437(std::string_view utf8, std::string* out) {
+  std::string result;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+    char32_t cp;
+    size_t extra;
+    if (lead < 0x80) {
+      cp = lead;
+      extra = 0;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      cp = lead & 0x1F;
+      extra = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      cp = lead & 0x0F;
+      extra = 2;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      cp = lead & 0x07;
+      extra = 3;
+    } else {
+      return false;
+    }
+    if (i + extra >= utf8.size()) return false;  // cut short
+    for (size_t k = 1; k <= extra; ++k) {
+      const unsigned char next = static_cast<unsigned char>(utf8[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
+        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+      return false;
+    }
+    i += extra + 1;
+    if (cp < 0x80) {
+      result.push_back(static_cast<char>(cp));
+      continue;
+    }
+    int found = -1;
+    for (int b = 1; b < 256; ++b) {
+      if (b >= 0x20 && b < 0x7F) continue;
+      if (kCp437[b] == cp) {
+        found = b;
+        break;
+      }
+    }
+    if (found < 0) return false;
+    result.push_back(static_cast<char>(found));
+  }
+  *out = std::move(result);
+  return true;
+}
+
+}  // namespace dos

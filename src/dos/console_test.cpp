@@ -1,0 +1,135 @@
+#include "dos/console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "dos/temp_dir_for_test.h"
+
+namespace dos {
+namespace {
+
+TEST(Cp437Test, ControlBytesBecomeGlyphsAndNulABlank) {
+  struct Case {
+    std::string cp437;
+    std::string utf8;
+  } cases[] = {
+      {std::string("\x00", 1), " "},
+      {"\x01\x02\x03", "☺☻♥"},
+      {"\x07\x08\x09\x0A\x0D", "•◘○◙♪"},
+      {"\x1B[2J", "←[2J"},
+      {"\x1F\x7F", "▼⌂"},
+      {"Caf\x82", "Café"},
+      {"\xB0\xC9\xCD\xBB", "░╔═╗"},
+      {"\xE1\xF8\xFE\xFF", "ß°■\u00A0"},
+      {"plain ASCII ~", "plain ASCII ~"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Cp437ToUtf8(c.cp437), c.utf8);
+  }
+}
+
+TEST(Cp437Test, EveryByteRoundTripsExceptNul) {
+  for (int b = 1; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    std::string back;
+    ASSERT_TRUE(Utf8ToCp437(Cp437ToUtf8(byte), &back)) << b;
+    EXPECT_EQ(back, byte) << b;
+  }
+}
+
+TEST(Cp437Test, Utf8ToCp437RefusesWhatItCannotConvert) {
+  std::string out = "untouched";
+  EXPECT_FALSE(Utf8ToCp437("\xC3", &out));          // cut short
+  EXPECT_FALSE(Utf8ToCp437("\xC0\xAF", &out));      // overlong
+  EXPECT_FALSE(Utf8ToCp437("\xED\xA0\x80", &out));  // surrogate
+  EXPECT_FALSE(Utf8ToCp437("\xFF", &out));
+  EXPECT_FALSE(Utf8ToCp437("€", &out));  // no CP437 form
+  EXPECT_EQ(out, "untouched");
+  EXPECT_TRUE(Utf8ToCp437("pässwörd", &out));
+  EXPECT_EQ(out, "p\x84ssw\x94rd");
+  EXPECT_TRUE(Utf8ToCp437("", &out));
+  EXPECT_EQ(out, "");
+}
+
+// Points descriptor `fd` at a file for the life of the object.
+class Redirect {
+ public:
+  Redirect(int fd, const std::string& path) : fd_(fd), saved_(::dup(fd)) {
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, fd_);
+    ::close(file);
+  }
+  ~Redirect() {
+    ::dup2(saved_, fd_);
+    ::close(saved_);
+  }
+
+ private:
+  int fd_;
+  int saved_;
+};
+
+using ConsoleTest = TempDirTest;
+
+TEST_F(ConsoleTest, StreamsKeepTheirOrderAndScreenIsUtf8) {
+  MessageFlush();
+  ScreenFlush();
+  {
+    // One open file description for both, as on a shared terminal.
+    const int file =
+        ::open(Path("both").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int saved_out = ::dup(1), saved_err = ::dup(2);
+    ::dup2(file, 1);
+    ::dup2(file, 2);
+    ::close(file);
+    MessageWriteLine("message one");
+    ScreenWriteLine("screen \x01");
+    MessageWriteLine("message two");
+    ScreenClear();  // not a terminal: nothing
+    ScreenNormalAttribute();
+    MessageFlush();
+    ScreenFlush();
+    ::dup2(saved_out, 1);
+    ::dup2(saved_err, 2);
+    ::close(saved_out);
+    ::close(saved_err);
+  }
+  EXPECT_EQ(ReadFile("both"), "message one\nscreen ☺\nmessage two\n");
+}
+
+TEST_F(ConsoleTest, TerminalGetsClearAndNormalAttribute) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    GTEST_SKIP() << "no pseudo terminal";
+  }
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  ScreenFlush();
+  const int saved_err = ::dup(2);
+  ::dup2(slave, 2);
+  ScreenClear();
+  ScreenNormalAttribute();
+  ::dup2(saved_err, 2);
+  ::close(saved_err);
+  char buf[64];
+  const ssize_t n = ::read(master, buf, sizeof buf);
+  ::close(slave);
+  ::close(master);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, n), "\x1b[H\x1b[2J\x1b[0m");
+}
+
+TEST_F(ConsoleTest, WriteFailuresAreIgnored) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP();
+  MessageFlush();
+  Redirect out(1, "/dev/full");
+  MessageWriteLine("lost");
+  MessageFlush();  // must not hang, crash or report
+}
+
+}  // namespace
+}  // namespace dos

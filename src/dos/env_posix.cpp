@@ -1,0 +1,342 @@
+// The Linux Env: DOS file calls on POSIX descriptors.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "dos/env.h"
+#include "dos/interrupt.h"
+#include "dos/names.h"
+
+namespace dos {
+namespace {
+
+// Bytes at positions from here on are never read or written: DOS positions
+// are 32-bit signed.
+constexpr int64_t kPositionLimit = int64_t{1} << 31;
+
+bool IsAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
+bool IsAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirectoryPrefix(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The extension of a file name (after its last "."), empty when none.
+std::string Extension(const std::string& name) {
+  const size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+std::string Stem(const std::string& name) {
+  return name.substr(0, name.find_last_of('.'));
+}
+
+bool IsLowerCaseText(const std::string& text) {
+  bool lower = false;
+  for (char c : text) {
+    if (IsAsciiUpper(c)) return false;
+    if (IsAsciiLower(c)) lower = true;
+  }
+  return lower;
+}
+
+std::string WithCase(std::string text, bool lower) {
+  for (char& c : text) {
+    if (lower && IsAsciiUpper(c)) c = static_cast<char>(c - 'A' + 'a');
+    if (!lower && IsAsciiLower(c)) c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+class PosixEnv : public Env {
+ public:
+  uint16_t Create(const std::string& path, Handle* handle,
+                  const std::string& model_path) override {
+    PollInterrupt();
+    *handle = kNoHandle;
+    std::string linux_path = ResolvePath(path);
+    mode_t model_mode = 0;
+    bool use_model_mode = false;
+    struct stat st;
+    if (!model_path.empty() && ::lstat(linux_path.c_str(), &st) != 0) {
+      const std::string model = ResolvePath(model_path);
+      if (::stat(model.c_str(), &st) == 0) {
+        // A companion of the model: the model's name as found on disk, with
+        // the extension asked for in the letter case of the model's.
+        const std::string model_name = BaseName(model);
+        const bool lower = IsLowerCaseText(Extension(model_name));
+        const std::string extension = Extension(BaseName(path));
+        std::string name = Stem(model_name);
+        if (!extension.empty()) name += "." + WithCase(extension, lower);
+        linux_path = DirectoryPrefix(linux_path) + name;
+        model_mode = st.st_mode & 07777;
+        use_model_mode = true;
+      }
+    }
+    int fd;
+    do {
+      PollInterrupt();
+      fd = ::open(linux_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC,
+                  0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return DosErrorFromErrno(errno, FileOp::kCreate, linux_path);
+    if (use_model_mode) {
+      // Best effort: a file system without permission bits keeps its own.
+      (void)::fchmod(fd, model_mode);
+    }
+    Register(fd, /*duplicate=*/false);
+    *handle = fd;
+    return kOk;
+  }
+
+  uint16_t Open(const std::string& path, Access access, bool lock,
+                Handle* handle) override {
+    PollInterrupt();
+    *handle = kNoHandle;
+    int flags;
+    switch (access) {
+      case Access::kReadOnly:
+        flags = O_RDONLY;
+        break;
+      case Access::kReadWrite:
+        flags = O_RDWR;
+        break;
+      default:
+        return kInvalidAccess;
+    }
+    const std::string linux_path = ResolvePath(path);
+    int fd;
+    do {
+      PollInterrupt();
+      fd = ::open(linux_path.c_str(), flags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return DosErrorFromErrno(errno, FileOp::kOpen, linux_path);
+    // DOS cannot open a directory as a file.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return kAccessDenied;
+    }
+    if (lock) {
+      int rc;
+      do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+      } while (rc != 0 && errno == EINTR);
+      if (rc != 0) {
+        const int err = errno;
+        ::close(fd);
+        return DosErrorFromErrno(err, FileOp::kOpen, linux_path);
+      }
+    }
+    Register(fd, /*duplicate=*/false);
+    *handle = fd;
+    return kOk;
+  }
+
+  uint16_t Close(Handle handle) override {
+    PollInterrupt();
+    auto it = handles_.find(handle);
+    if (it == handles_.end()) return kInvalidHandle;
+    int err = 0;
+    if (it->second.duplicate && ::fsync(handle) != 0) err = errno;
+    handles_.erase(it);
+    // The descriptor is given back whatever close reports; close is never
+    // retried (on Linux the descriptor is gone even after EINTR).
+    if (::close(handle) != 0 && err == 0 && errno != EINTR) err = errno;
+    return err == 0 ? kOk : DosErrorFromErrno(err, FileOp::kClose);
+  }
+
+  uint16_t Delete(const std::string& path) override {
+    PollInterrupt();
+    const std::string linux_path = ResolvePath(path);
+    int rc;
+    do {
+      rc = ::unlink(linux_path.c_str());
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? kOk
+                   : DosErrorFromErrno(errno, FileOp::kDelete, linux_path);
+  }
+
+  uint16_t Seek(Handle handle, int64_t position) override {
+    PollInterrupt();
+    HandleState* state = Find(handle);
+    if (state == nullptr) return kInvalidHandle;
+    state->position->value = position;
+    return kOk;
+  }
+
+  uint16_t Length(Handle handle, int64_t* length) override {
+    PollInterrupt();
+    *length = 0;
+    HandleState* state = Find(handle);
+    if (state == nullptr) return kInvalidHandle;
+    struct stat st;
+    if (::fstat(handle, &st) != 0) {
+      return DosErrorFromErrno(errno, FileOp::kLength);
+    }
+    *length = st.st_size;
+    state->position->value = st.st_size;
+    return kOk;
+  }
+
+  uint16_t Read(Handle handle, void* buffer, uint32_t n,
+                uint32_t* got) override {
+    PollInterrupt();
+    *got = 0;
+    std::memset(buffer, 0, n);
+    HandleState* state = Find(handle);
+    if (state == nullptr) return kInvalidHandle;
+    const int64_t position = state->position->value;
+    if (position < 0 || position >= kPositionLimit) return kOk;
+    const uint32_t want =
+        static_cast<uint32_t>(std::min<int64_t>(n, kPositionLimit - position));
+    char* out = static_cast<char*>(buffer);
+    uint32_t done = 0;
+    while (done < want) {
+      ssize_t rc = ::pread(handle, out + done, want - done,
+                           static_cast<off_t>(position + done));
+      if (rc < 0 && errno == ESPIPE) {
+        // A pipe or terminal has no positions: read what comes next.
+        rc = ::read(handle, out + done, want - done);
+      }
+      if (rc < 0) {
+        if (errno == EINTR) {
+          PollInterrupt();
+          continue;
+        }
+        const int err = errno;
+        std::memset(buffer, 0, n);
+        return DosErrorFromErrno(err, FileOp::kRead);
+      }
+      if (rc == 0) break;
+      done += static_cast<uint32_t>(rc);
+    }
+    *got = done;
+    state->position->value = position + done;
+    return kOk;
+  }
+
+  uint16_t Write(Handle handle, const void* buffer, uint32_t n,
+                 uint32_t* put) override {
+    PollInterrupt();
+    *put = 0;
+    HandleState* state = Find(handle);
+    if (state == nullptr) return kInvalidHandle;
+    const int64_t position = state->position->value;
+    if (n == 0) {
+      // Zero bytes set the file's length to the position.
+      if (position < 0 || position >= kPositionLimit) return kGeneralFailure;
+      int rc;
+      do {
+        rc = ::ftruncate(handle, static_cast<off_t>(position));
+      } while (rc != 0 && errno == EINTR);
+      return rc == 0 ? kOk : DosErrorFromErrno(errno, FileOp::kWrite);
+    }
+    if (position < 0 || position >= kPositionLimit) return kOk;
+    const uint32_t want =
+        static_cast<uint32_t>(std::min<int64_t>(n, kPositionLimit - position));
+    const char* in = static_cast<const char*>(buffer);
+    uint32_t done = 0;
+    while (done < want) {
+      ssize_t rc = ::pwrite(handle, in + done, want - done,
+                            static_cast<off_t>(position + done));
+      if (rc < 0 && errno == ESPIPE) {
+        // A pipe or terminal (a listing on /dev/stdout): write in order.
+        rc = ::write(handle, in + done, want - done);
+      }
+      if (rc < 0) {
+        if (errno == EINTR) {
+          PollInterrupt();
+          continue;
+        }
+        if (errno == ENOSPC || errno == EDQUOT) break;  // a short count
+        const int err = errno;
+        state->position->value = position + done;
+        *put = done;
+        return DosErrorFromErrno(err, FileOp::kWrite);
+      }
+      if (rc == 0) break;
+      done += static_cast<uint32_t>(rc);
+    }
+    *put = done;
+    state->position->value = position + done;
+    return kOk;
+  }
+
+  uint16_t Duplicate(Handle handle, Handle* duplicate) override {
+    PollInterrupt();
+    *duplicate = kNoHandle;
+    HandleState* state = Find(handle);
+    if (state == nullptr) return kInvalidHandle;
+    const int fd = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return DosErrorFromErrno(errno, FileOp::kDuplicate);
+    // A duplicate shares the file position, as DOS handles do.
+    HandleState copy{state->position, /*duplicate=*/true};
+    handles_[fd] = copy;
+    *duplicate = fd;
+    return kOk;
+  }
+
+  uint16_t Commit(Handle handle) override {
+    PollInterrupt();
+    if (Find(handle) == nullptr) return kInvalidHandle;
+    int rc;
+    do {
+      rc = ::fsync(handle);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? kOk : DosErrorFromErrno(errno, FileOp::kCommit);
+  }
+
+  uint16_t Version() override { return 0x070A; }
+
+ private:
+  struct Position {
+    int64_t value = 0;
+  };
+  struct HandleState {
+    std::shared_ptr<Position> position;
+    bool duplicate = false;
+  };
+
+  void Register(int fd, bool duplicate) {
+    handles_[fd] = HandleState{std::make_shared<Position>(), duplicate};
+  }
+
+  HandleState* Find(Handle handle) {
+    auto it = handles_.find(handle);
+    return it == handles_.end() ? nullptr : &it->second;
+  }
+
+  std::unordered_map<int, HandleState> handles_;
+};
+
+Env* current_env = nullptr;
+
+}  // namespace
+
+Env* DefaultEnv() {
+  static Env* env = new PosixEnv;
+  return env;
+}
+
+Env* CurrentEnv() {
+  return current_env != nullptr ? current_env : DefaultEnv();
+}
+
+void SetEnv(Env* env) { current_env = env; }
+
+}  // namespace dos

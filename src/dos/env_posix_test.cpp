@@ -1,0 +1,254 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "dos/critical_error.h"
+#include "dos/env.h"
+#include "dos/temp_dir_for_test.h"
+
+namespace dos {
+namespace {
+
+class EnvTest : public TempDirTest {
+ protected:
+  Env* env_ = DefaultEnv();
+
+  Handle OpenOk(const std::string& name, Access access = Access::kReadWrite,
+                bool lock = false) {
+    Handle h = kNoHandle;
+    EXPECT_EQ(env_->Open(Path(name), access, lock, &h), kOk);
+    return h;
+  }
+  Handle CreateOk(const std::string& name, const std::string& model = "") {
+    Handle h = kNoHandle;
+    EXPECT_EQ(env_->Create(Path(name), &h, model.empty() ? "" : Path(model)),
+              kOk);
+    return h;
+  }
+  mode_t Mode(const std::string& name) {
+    struct stat st;
+    EXPECT_EQ(::stat(Path(name).c_str(), &st), 0);
+    return st.st_mode & 0777;
+  }
+};
+
+TEST_F(EnvTest, OpenErrors) {
+  Handle h = 123;
+  EXPECT_EQ(env_->Open(Path("missing"), Access::kReadOnly, false, &h),
+            kFileNotFound);
+  EXPECT_EQ(h, kNoHandle);
+  EXPECT_EQ(env_->Open(Path("nodir/missing"), Access::kReadOnly, false, &h),
+            kPathNotFound);
+  std::filesystem::create_directory(Path("sub"));
+  EXPECT_EQ(env_->Open(Path("sub"), Access::kReadOnly, false, &h),
+            kAccessDenied);
+  EXPECT_EQ(env_->Open(Path("sub"), static_cast<Access>(1), false, &h),
+            kInvalidAccess);
+  EXPECT_EQ(env_->Create(Path("nodir/new"), &h), kPathNotFound);
+  EXPECT_EQ(env_->Create(Path("sub"), &h), kAccessDenied);
+}
+
+TEST_F(EnvTest, CreateTruncatesAndUsesUmask) {
+  WriteFile("data", "old contents");
+  const mode_t old_mask = ::umask(027);
+  Handle h = CreateOk("DATA");  // the existing file, found ignoring case
+  Handle n = CreateOk("fresh");
+  ::umask(old_mask);
+  EXPECT_EQ(ReadFile("data"), "");
+  EXPECT_FALSE(FileExists("DATA"));
+  EXPECT_EQ(Mode("fresh"), 0640u);
+  EXPECT_EQ(env_->Close(h), kOk);
+  EXPECT_EQ(env_->Close(n), kOk);
+}
+
+TEST_F(EnvTest, CompanionTakesModelNameCaseAndPermissionBits) {
+  struct Case {
+    const char* model;
+    const char* expected;
+  } cases[] = {{"allfiles.dat", "allfiles.dia"},
+               {"AllFiles.Dat", "AllFiles.DIA"},
+               {"ALLFILES.DAT", "ALLFILES.DIA"}};
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(Path("d"));
+    std::filesystem::create_directory(Path("d"));
+    WriteFile(std::string("d/") + c.model, "x");
+    ::chmod(Path(std::string("d/") + c.model).c_str(), 0604);
+    Handle h = CreateOk("d/ALLFILES.DIA", std::string("d/ALLFILES.DAT"));
+    EXPECT_EQ(env_->Close(h), kOk);
+    EXPECT_TRUE(FileExists(std::string("d/") + c.expected)) << c.model;
+    EXPECT_EQ(Mode(std::string("d/") + c.expected), 0604u) << c.model;
+  }
+}
+
+TEST_F(EnvTest, ExistingCompanionInAnyCaseIsTruncatedInPlace) {
+  WriteFile("allfiles.dat", "x");
+  WriteFile("Allfiles.dia", "journal");
+  Handle h = CreateOk("ALLFILES.DIA", "ALLFILES.DAT");
+  EXPECT_EQ(env_->Close(h), kOk);
+  EXPECT_EQ(ReadFile("Allfiles.dia"), "");
+  EXPECT_FALSE(FileExists("allfiles.dia"));
+}
+
+TEST_F(EnvTest, SecondLockedOpenIsASharingViolation) {
+  WriteFile("ALLFILES.DAT", "x");
+  Handle first = OpenOk("ALLFILES.DAT", Access::kReadWrite, true);
+  Handle second = 99;
+  EXPECT_EQ(env_->Open(Path("allfiles.dat"), Access::kReadWrite, true, &second),
+            kSharingViolation);
+  EXPECT_EQ(second, kNoHandle);
+  // An open that does not lock is not refused.
+  Handle shared = OpenOk("ALLFILES.DAT", Access::kReadOnly, false);
+  EXPECT_EQ(env_->Close(shared), kOk);
+  EXPECT_EQ(env_->Close(first), kOk);
+  Handle again = OpenOk("ALLFILES.DAT", Access::kReadWrite, true);
+  EXPECT_EQ(env_->Close(again), kOk);
+}
+
+TEST_F(EnvTest, CloseGivesTheDescriptorBack) {
+  WriteFile("f", "x");
+  Handle h = OpenOk("f");
+  EXPECT_NE(::fcntl(h, F_GETFD), -1);
+  EXPECT_NE(::fcntl(h, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(env_->Close(h), kOk);
+  EXPECT_EQ(::fcntl(h, F_GETFD), -1);
+  EXPECT_EQ(env_->Close(h), kInvalidHandle);
+  EXPECT_EQ(env_->Close(kNoHandle), kInvalidHandle);
+}
+
+TEST_F(EnvTest, ReadsAtKeptPositionAndZeroFillsShortRead) {
+  WriteFile("f", "abcdef");
+  Handle h = OpenOk("f", Access::kReadOnly);
+  char buf[8];
+  uint32_t got = 0;
+  ASSERT_EQ(env_->Seek(h, 4), kOk);
+  std::memset(buf, 'Z', sizeof buf);
+  ASSERT_EQ(env_->Read(h, buf, 8, &got), kOk);
+  EXPECT_EQ(got, 2u);
+  EXPECT_EQ(std::string(buf, 8), std::string("ef\0\0\0\0\0\0", 8));
+  // The position moved by what came: the next read is at the end.
+  ASSERT_EQ(env_->Read(h, buf, 1, &got), kOk);
+  EXPECT_EQ(got, 0u);
+  ASSERT_EQ(env_->Seek(h, 1), kOk);
+  ASSERT_EQ(env_->Read(h, buf, 2, &got), kOk);
+  EXPECT_EQ(std::string(buf, 2), "bc");
+  ASSERT_EQ(env_->Read(h, buf, 2, &got), kOk);
+  EXPECT_EQ(std::string(buf, 2), "de");
+  int64_t length = 0;
+  ASSERT_EQ(env_->Length(h, &length), kOk);
+  EXPECT_EQ(length, 6);
+  ASSERT_EQ(env_->Read(h, buf, 2, &got), kOk);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(env_->Close(h), kOk);
+}
+
+TEST_F(EnvTest, PositionsOutsideThe31BitRangeTransferNothing) {
+  WriteFile("f", "abcdef");
+  Handle h = OpenOk("f");
+  char buf[4] = {'Z', 'Z', 'Z', 'Z'};
+  uint32_t count = 7;
+  for (int64_t position :
+       {int64_t{-1}, int64_t{1} << 31, (int64_t{1} << 32) + 1, INT64_MIN}) {
+    ASSERT_EQ(env_->Seek(h, position), kOk);
+    EXPECT_EQ(env_->Read(h, buf, 4, &count), kOk);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(std::string(buf, 4), std::string(4, '\0'));
+    EXPECT_EQ(env_->Write(h, "xy", 2, &count), kOk);
+    EXPECT_EQ(count, 0u);
+  }
+  // 2^32 + 1 must not wrap to position 1.
+  EXPECT_EQ(ReadFile("f"), "abcdef");
+  // A transfer that starts below the limit stops at it.
+  ASSERT_EQ(env_->Seek(h, (int64_t{1} << 31) - 1), kOk);
+  EXPECT_EQ(env_->Write(h, "xy", 2, &count), kOk);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(env_->Close(h), kOk);
+}
+
+TEST_F(EnvTest, WriteOfZeroBytesCutsTheFile) {
+  WriteFile("f", "abcdef");
+  Handle h = OpenOk("f");
+  uint32_t put = 9;
+  ASSERT_EQ(env_->Seek(h, 1), kOk);
+  ASSERT_EQ(env_->Write(h, "", 0, &put), kOk);
+  EXPECT_EQ(put, 0u);
+  EXPECT_EQ(ReadFile("f"), "a");
+  ASSERT_EQ(env_->Seek(h, 3), kOk);
+  ASSERT_EQ(env_->Write(h, "Q", 1, &put), kOk);
+  EXPECT_EQ(put, 1u);
+  EXPECT_EQ(ReadFile("f"), std::string("a\0\0Q", 4));
+  EXPECT_EQ(env_->Close(h), kOk);
+}
+
+TEST_F(EnvTest, WriteOnReadOnlyHandleFails) {
+  WriteFile("f", "abc");
+  Handle h = OpenOk("f", Access::kReadOnly);
+  uint32_t put = 0;
+  EXPECT_EQ(env_->Write(h, "x", 1, &put), kInvalidHandle);
+  EXPECT_EQ(env_->Close(h), kOk);
+}
+
+TEST_F(EnvTest, DuplicateSharesPositionAndCommits) {
+  WriteFile("f", "abcdef");
+  Handle h = OpenOk("f");
+  Handle d = kNoHandle;
+  ASSERT_EQ(env_->Duplicate(h, &d), kOk);
+  EXPECT_NE(d, h);
+  ASSERT_EQ(env_->Seek(d, 2), kOk);
+  char c;
+  uint32_t got;
+  ASSERT_EQ(env_->Read(h, &c, 1, &got), kOk);
+  EXPECT_EQ(c, 'c');
+  EXPECT_EQ(env_->Close(d), kOk);
+  EXPECT_EQ(env_->Commit(h), kOk);
+  EXPECT_EQ(env_->Commit(d), kInvalidHandle);
+  EXPECT_EQ(env_->Close(h), kOk);
+  EXPECT_EQ(env_->Version(), 0x070A);
+}
+
+TEST_F(EnvTest, DeleteFindsTheFileIgnoringCase) {
+  WriteFile("journal.dia", "x");
+  EXPECT_EQ(env_->Delete(Path("JOURNAL.DIA")), kOk);
+  EXPECT_FALSE(FileExists("journal.dia"));
+  EXPECT_EQ(env_->Delete(Path("JOURNAL.DIA")), kFileNotFound);
+  EXPECT_EQ(env_->Delete(Path("nodir/x")), kPathNotFound);
+}
+
+TEST_F(EnvTest, FullDiskIsAShortCountNotAnError) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  Handle h = kNoHandle;
+  ASSERT_EQ(env_->Open("/dev/full", Access::kReadWrite, false, &h), kOk);
+  uint32_t put = 5;
+  EXPECT_EQ(env_->Write(h, "abc", 3, &put), kOk);
+  EXPECT_EQ(put, 0u);
+  EXPECT_EQ(env_->Close(h), kOk);
+}
+
+TEST_F(EnvTest, PipesAreReadAndWrittenInOrder) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  // Opening a FIFO read/write does not wait for a partner on Linux.
+  Handle h = OpenOk("fifo");
+  uint32_t count = 0;
+  ASSERT_EQ(env_->Write(h, "abc", 3, &count), kOk);
+  EXPECT_EQ(count, 3u);
+  char buf[3];
+  ASSERT_EQ(env_->Read(h, buf, 3, &count), kOk);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(std::string(buf, 3), "abc");
+  EXPECT_EQ(env_->Close(h), kOk);
+}
+
+TEST_F(EnvTest, CurrentEnvDefaultsAndCanBeReplaced) {
+  EXPECT_EQ(CurrentEnv(), DefaultEnv());
+  EnvWrapper wrapper(DefaultEnv());
+  SetEnv(&wrapper);
+  EXPECT_EQ(CurrentEnv(), &wrapper);
+  SetEnv(nullptr);
+  EXPECT_EQ(CurrentEnv(), DefaultEnv());
+}
+
+}  // namespace
+}  // namespace dos

@@ -1,0 +1,145 @@
+#include "dos/exit_chain.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "dos/env.h"
+#include "dos/interrupt.h"
+#include "dos/startup.h"
+
+namespace dos {
+namespace {
+
+void Say(const char* text) { (void)!::write(2, text, std::strlen(text)); }
+
+ExitProc saved_first = nullptr;
+ExitProc saved_second = nullptr;
+int second_runs = 0;
+
+void FirstProc() {
+  Say("first;");
+  SetExitProcedure(saved_first);
+}
+void SecondProc() {
+  ++second_runs;
+  Say(second_runs == 1 ? "second;" : "second again;");
+  SetExitProcedure(saved_second);
+}
+void HaltingProc() {
+  Say("halting;");
+  SetExitProcedure(saved_second);
+  Halt(7);
+}
+void Install(ExitProc proc, ExitProc* saved) {
+  *saved = ExitProcedure();
+  SetExitProcedure(proc);
+}
+
+TEST(ExitChainDeathTest, RunsNewestFirstThenExits) {
+  EXPECT_EXIT(
+      {
+        Install(FirstProc, &saved_first);
+        Install(SecondProc, &saved_second);
+        Halt(3);
+      },
+      ::testing::ExitedWithCode(3), "^second;first;$");
+}
+
+TEST(ExitChainDeathTest, HaltInsideAProcKeepsFirstCodeAndGoesOn) {
+  EXPECT_EXIT(
+      {
+        Install(FirstProc, &saved_first);
+        Install(HaltingProc, &saved_second);
+        Halt(1);
+      },
+      ::testing::ExitedWithCode(1), "^halting;first;$");
+}
+
+void ReenteringProc() {
+  Say("re;");
+  // Does not restore the saved procedure at once: a Halt now must not run
+  // this procedure again.
+  Halt(9);
+}
+
+TEST(ExitChainDeathTest, AProcIsNeverEnteredTwice) {
+  EXPECT_EXIT(
+      {
+        Install(FirstProc, &saved_first);
+        Install(ReenteringProc, &saved_second);
+        Halt(2);
+      },
+      ::testing::ExitedWithCode(2), "^re;$");
+}
+
+TEST(ExitChainTest, ExitCodeStartsAtZero) {
+  EXPECT_EQ(ExitCode(), 0);
+  EXPECT_FALSE(HaltInProgress());
+}
+
+TEST(StartupDeathTest, ClosedStandardDescriptorsGetDevNull) {
+  EXPECT_EXIT(
+      {
+        ::close(0);
+        ::close(1);
+        StartPlatform();
+        Handle h = kNoHandle;
+        if (DefaultEnv()->Open("/dev/null", Access::kReadOnly, false, &h) !=
+            kOk) {
+          std::_Exit(10);
+        }
+        std::_Exit(::fcntl(0, F_GETFD) != -1 && ::fcntl(1, F_GETFD) != -1 &&
+                           h > 2
+                       ? 0
+                       : 11);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StartupDeathTest, SigpipeIsIgnored) {
+  EXPECT_EXIT(
+      {
+        StartPlatform();
+        int fds[2];
+        if (::pipe(fds) != 0) std::_Exit(10);
+        ::close(fds[0]);
+        const bool failed = ::write(fds[1], "x", 1) < 0 && errno == EPIPE;
+        std::_Exit(failed ? 0 : 11);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StartupDeathTest, SignalRunsTheChainOnceAndEndsBySignal) {
+  EXPECT_EXIT(
+      {
+        StartPlatform();
+        Install(FirstProc, &saved_first);
+        Install(SecondProc, &saved_second);
+        ::raise(SIGTERM);
+        ::raise(SIGINT);  // a second signal changes nothing
+        Say("noted;");
+        Handle h = kNoHandle;
+        DefaultEnv()->Open("/dev/null", Access::kReadOnly, false, &h);
+        Say("not reached;");
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "^noted;second;first;$");
+}
+
+TEST(StartupDeathTest, SignalDuringHaltEndsBySignalAfterTheChain) {
+  EXPECT_EXIT(
+      {
+        StartPlatform();
+        Install(FirstProc, &saved_first);
+        ::raise(SIGHUP);
+        Halt(0);
+      },
+      ::testing::KilledBySignal(SIGHUP), "^first;$");
+}
+
+}  // namespace
+}  // namespace dos

@@ -1,0 +1,27 @@
+#ifndef KORLEX_DOS_INTERRUPT_H_
+#define KORLEX_DOS_INTERRUPT_H_
+
+namespace dos {
+
+// SIGINT, SIGTERM and SIGHUP (see startup.h) only note the signal; the run
+// ends at the next platform call, as DOS checks for Ctrl-Break at its next
+// call: every file call, console write and text-file operation of this layer
+// polls, and so does Halt. Ending runs the exit chain once and then ends the
+// process by the signal.
+
+// Called by the signal handler: notes the first signal (async-signal-safe).
+void NoteInterrupt(int signal_number);
+// The signal noted and not yet acted on, or 0.
+int PendingInterrupt();
+// When a signal is pending and the exit chain is not already running: runs
+// the chain and ends the process by that signal. Otherwise does nothing.
+void PollInterrupt();
+// Ends the process by `signal_number` (default action), without running
+// anything; for Halt once the chain has run.
+[[noreturn]] void DieBySignal(int signal_number);
+// Runs the exit chain (what is left of it) and ends by `signal_number`.
+[[noreturn]] void EndBySignal(int signal_number);
+
+}  // namespace dos
+
+#endif  // KORLEX_DOS_INTERRUPT_H_

@@ -1,0 +1,90 @@
+#include "dos/startup.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "dos/clock.h"
+#include "dos/console.h"
+#include "dos/exit_chain.h"
+#include "dos/interrupt.h"
+
+namespace dos {
+namespace {
+
+volatile sig_atomic_t pending_signal = 0;
+
+void OnTerminatingSignal(int signal_number) { NoteInterrupt(signal_number); }
+
+// A run that ends without Halt (main returning) still honours a signal that
+// came too late for any platform call to see it.
+void PollAtExit() {
+  if (pending_signal != 0 && !HaltInProgress()) EndBySignal(pending_signal);
+}
+
+void EnsureStandardDescriptor(int fd) {
+  if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+  const int null_fd = ::open("/dev/null", O_RDWR);
+  if (null_fd >= 0 && null_fd != fd) {
+    ::dup2(null_fd, fd);
+    ::close(null_fd);
+  }
+}
+
+}  // namespace
+
+void NoteInterrupt(int signal_number) {
+  if (pending_signal == 0) pending_signal = signal_number;
+}
+
+int PendingInterrupt() { return pending_signal; }
+
+void PollInterrupt() {
+  if (pending_signal == 0 || HaltInProgress()) return;
+  EndBySignal(pending_signal);
+}
+
+void DieBySignal(int signal_number) {
+  MessageFlush();
+  ScreenFlush();
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal_number);
+  ::_exit(128 + signal_number);
+}
+
+void StartPlatform() {
+  // In order, so that each reopened descriptor gets its own number.
+  for (int fd = 0; fd <= 2; ++fd) EnsureStandardDescriptor(fd);
+
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+
+  // No SA_RESTART: a call blocked on a slow device returns EINTR, and the
+  // retry loops of this layer poll for the signal.
+  struct sigaction terminate = {};
+  terminate.sa_handler = OnTerminatingSignal;
+  sigemptyset(&terminate.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    ::sigaction(signal_number, &terminate, nullptr);
+  }
+  static bool at_exit_registered = false;
+  if (!at_exit_registered) {
+    at_exit_registered = true;
+    std::atexit(PollAtExit);
+  }
+  ReadTodayOnce();
+}
+
+}  // namespace dos

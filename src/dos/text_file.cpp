@@ -1,0 +1,312 @@
+#include "dos/text_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dos/critical_error.h"
+#include "dos/interrupt.h"
+#include "dos/io_result.h"
+
+namespace dos {
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+// Tells whether the drive-not-ready flag was raised during one Env call, so
+// that a flag left from an earlier call is not taken for this call's cause.
+// The flag stays raised afterwards when it was raised before or during the
+// call.
+class DriveWatch {
+ public:
+  DriveWatch() : before_(DriveNotReady()) { ClearDriveNotReady(); }
+  ~DriveWatch() {
+    if (before_) RaiseDriveNotReady();
+  }
+  DriveWatch(const DriveWatch&) = delete;
+  DriveWatch& operator=(const DriveWatch&) = delete;
+  bool raised() const { return DriveNotReady(); }
+
+ private:
+  bool before_;
+};
+
+// The code an open leaves pending: the DOS code, or 152 when the drive was
+// not ready.
+void ReportOpenFailure(uint16_t dos_code, const DriveWatch& watch) {
+  SetIoResult(watch.raised() ? kIoDriveNotReady : dos_code);
+}
+
+// The code of a failed transfer or close: 152 when the drive was not ready,
+// 150 for a write-protected file system, else `code_otherwise`.
+void ReportFailure(uint16_t dos_code, uint16_t code_otherwise,
+                   const DriveWatch& watch) {
+  if (watch.raised()) {
+    SetIoResult(kIoDriveNotReady);
+  } else if (dos_code == kWriteProtected) {
+    SetIoResult(kIoWriteProtected);
+  } else {
+    SetIoResult(code_otherwise);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TextFile
+
+TextFile::~TextFile() { CloseQuietly(); }
+
+void TextFile::CloseQuietly() {
+  if (handle_ == kNoHandle) return;
+  CurrentEnv()->Close(handle_);
+  handle_ = kNoHandle;
+  buffer_used_ = 0;
+  read_pos_ = 0;
+}
+
+bool TextFile::CheckOpenFor(bool writing) {
+  if (IoPending()) return false;
+  PollInterrupt();
+  if (handle_ == kNoHandle) {
+    SetIoResult(kIoFileNotOpen);
+    return false;
+  }
+  if (writing_ != writing) {
+    SetIoResult(writing ? kIoNotOpenForOutput : kIoNotOpenForInput);
+    return false;
+  }
+  return true;
+}
+
+void TextFile::Rewrite(const std::string& path) {
+  if (IoPending()) return;
+  CloseQuietly();
+  Handle handle = kNoHandle;
+  DriveWatch watch;
+  const uint16_t rc = CurrentEnv()->Create(path, &handle);
+  if (rc != kOk) {
+    ReportOpenFailure(rc, watch);
+    return;
+  }
+  handle_ = handle;
+  writing_ = true;
+  buffer_.resize(kWriteBufferSize);
+  buffer_used_ = 0;
+}
+
+void TextFile::Reset(const std::string& path) {
+  if (IoPending()) return;
+  CloseQuietly();
+  Handle handle = kNoHandle;
+  DriveWatch watch;
+  const uint16_t rc =
+      CurrentEnv()->Open(path, Access::kReadOnly, /*lock=*/false, &handle);
+  if (rc != kOk) {
+    ReportOpenFailure(rc, watch);
+    return;
+  }
+  handle_ = handle;
+  writing_ = false;
+  buffer_.resize(kReadBufferSize);
+  buffer_used_ = 0;
+  read_pos_ = 0;
+  at_end_ = false;
+}
+
+void TextFile::WriteBuffered() {
+  if (buffer_used_ == 0) return;
+  const uint32_t n = static_cast<uint32_t>(buffer_used_);
+  buffer_used_ = 0;
+  uint32_t put = 0;
+  DriveWatch watch;
+  const uint16_t rc = CurrentEnv()->Write(handle_, buffer_.data(), n, &put);
+  if (rc != kOk) {
+    ReportFailure(rc, kIoWriteError, watch);
+  } else if (put != n) {
+    SetIoResult(kIoWriteError);  // a full disk
+  }
+}
+
+void TextFile::Write(std::string_view bytes) {
+  if (!CheckOpenFor(true)) return;
+  while (!bytes.empty()) {
+    const size_t room = buffer_.size() - buffer_used_;
+    const size_t n = std::min(room, bytes.size());
+    std::memcpy(buffer_.data() + buffer_used_, bytes.data(), n);
+    buffer_used_ += n;
+    bytes.remove_prefix(n);
+    if (buffer_used_ == buffer_.size()) {
+      WriteBuffered();
+      if (IoPending()) return;
+    }
+  }
+}
+
+void TextFile::WriteLine(std::string_view bytes) {
+  Write(bytes);
+  Write("\r\n");
+}
+
+void TextFile::Flush() {
+  if (!CheckOpenFor(true)) return;
+  WriteBuffered();
+}
+
+void TextFile::Close() {
+  if (IoPending()) {
+    // Nothing is reported while a code is pending, but the descriptor is
+    // still given back.
+    CloseQuietly();
+    return;
+  }
+  if (handle_ == kNoHandle) {
+    SetIoResult(kIoFileNotOpen);
+    return;
+  }
+  if (writing_) WriteBuffered();
+  DriveWatch watch;
+  const uint16_t rc = CurrentEnv()->Close(handle_);
+  handle_ = kNoHandle;
+  buffer_used_ = 0;
+  read_pos_ = 0;
+  if (rc != kOk) ReportFailure(rc, kIoWriteError, watch);
+}
+
+bool TextFile::FillReadBuffer() {
+  if (read_pos_ < buffer_used_) return true;
+  if (at_end_) return false;
+  read_pos_ = 0;
+  buffer_used_ = 0;
+  uint32_t got = 0;
+  DriveWatch watch;
+  const uint16_t rc = CurrentEnv()->Read(
+      handle_, buffer_.data(), static_cast<uint32_t>(buffer_.size()), &got);
+  if (rc != kOk) {
+    ReportFailure(rc, kIoReadError, watch);
+    at_end_ = true;
+    return false;
+  }
+  if (got == 0) {
+    at_end_ = true;
+    return false;
+  }
+  buffer_used_ = got;
+  return true;
+}
+
+int TextFile::PeekByte() {
+  if (!FillReadBuffer()) return -1;
+  const char c = buffer_[read_pos_];
+  if (c == kCtrlZ) {
+    // The text ends here, whatever follows in the file.
+    at_end_ = true;
+    buffer_used_ = read_pos_;
+    return -1;
+  }
+  return static_cast<unsigned char>(c);
+}
+
+bool TextFile::Eof() {
+  if (!CheckOpenFor(false)) return true;
+  return PeekByte() < 0;
+}
+
+std::string TextFile::ReadLine(size_t max_chars) {
+  std::string line;
+  if (!CheckOpenFor(false)) return line;
+  for (;;) {
+    const int c = PeekByte();
+    if (c < 0) break;
+    ++read_pos_;
+    if (c == '\n') break;
+    if (c == '\r' && PeekByte() == '\n') {
+      ++read_pos_;
+      break;
+    }
+    if (line.size() < max_chars) line.push_back(static_cast<char>(c));
+  }
+  return line;
+}
+
+// -------------------------------------------------------------- RecordFile
+
+RecordFile::~RecordFile() {
+  if (handle_ != kNoHandle) CurrentEnv()->Close(handle_);
+}
+
+void RecordFile::Reset(const std::string& path, size_t record_size) {
+  if (IoPending()) return;
+  if (handle_ != kNoHandle) {
+    CurrentEnv()->Close(handle_);
+    handle_ = kNoHandle;
+  }
+  record_size_ = record_size;
+  position_ = 0;
+  length_ = 0;
+  Handle handle = kNoHandle;
+  Env* env = CurrentEnv();
+  DriveWatch watch;
+  uint16_t rc = env->Open(path, Access::kReadOnly, /*lock=*/false, &handle);
+  if (rc != kOk) {
+    ReportOpenFailure(rc, watch);
+    return;
+  }
+  handle_ = handle;
+  rc = env->Length(handle_, &length_);
+  if (rc == kOk) rc = env->Seek(handle_, 0);
+  if (rc != kOk) {
+    ReportFailure(rc, kIoReadError, watch);
+    length_ = 0;
+  }
+}
+
+bool RecordFile::Eof() {
+  if (IoPending()) return true;
+  PollInterrupt();
+  if (handle_ == kNoHandle) {
+    SetIoResult(kIoFileNotOpen);
+    return true;
+  }
+  return position_ >= length_;
+}
+
+bool RecordFile::Read(void* record) {
+  if (IoPending()) return false;
+  PollInterrupt();
+  if (handle_ == kNoHandle) {
+    SetIoResult(kIoFileNotOpen);
+    return false;
+  }
+  uint32_t got = 0;
+  DriveWatch watch;
+  const uint16_t rc = CurrentEnv()->Read(
+      handle_, record, static_cast<uint32_t>(record_size_), &got);
+  if (rc != kOk) {
+    ReportFailure(rc, kIoReadError, watch);
+    std::memset(record, 0, record_size_);
+    return false;
+  }
+  position_ += got;
+  if (got != record_size_) {
+    SetIoResult(kIoReadError);
+    return false;
+  }
+  return true;
+}
+
+void RecordFile::Close() {
+  if (IoPending()) {
+    if (handle_ != kNoHandle) CurrentEnv()->Close(handle_);
+    handle_ = kNoHandle;
+    return;
+  }
+  if (handle_ == kNoHandle) {
+    SetIoResult(kIoFileNotOpen);
+    return;
+  }
+  DriveWatch watch;
+  const uint16_t rc = CurrentEnv()->Close(handle_);
+  handle_ = kNoHandle;
+  if (rc != kOk) ReportFailure(rc, kIoWriteError, watch);
+}
+
+}  // namespace dos

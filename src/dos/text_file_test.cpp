@@ -1,0 +1,212 @@
+#include "dos/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "dos/critical_error.h"
+#include "dos/io_result.h"
+#include "dos/temp_dir_for_test.h"
+
+namespace dos {
+namespace {
+
+class TextFileTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    IoResult();
+    ClearDriveNotReady();
+  }
+  void TearDown() override {
+    IoResult();
+    TempDirTest::TearDown();
+  }
+
+  std::vector<std::string> ReadAll(const std::string& bytes, size_t max = 255) {
+    WriteFile("in.txt", bytes);
+    TextFile file;
+    file.Reset(Path("in.txt"));
+    std::vector<std::string> lines;
+    while (!file.Eof()) lines.push_back(file.ReadLine(max));
+    file.Close();
+    EXPECT_EQ(IoResult(), 0);
+    return lines;
+  }
+};
+
+TEST_F(TextFileTest, WritesLinesWithCrLf) {
+  TextFile file;
+  file.Rewrite(Path("OUT.BBS"));
+  file.WriteLine("first");
+  file.Write("par");
+  file.Write("tial");
+  file.WriteLine("");
+  file.Close();
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(ReadFile("OUT.BBS"), "first\r\npartial\r\n");
+}
+
+TEST_F(TextFileTest, RewriteTruncatesAnExistingFileFoundIgnoringCase) {
+  WriteFile("files.bbs", "old old old");
+  TextFile file;
+  file.Rewrite(Path("FILES.BBS"));
+  file.WriteLine("new");
+  file.Close();
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(ReadFile("files.bbs"), "new\r\n");
+  EXPECT_FALSE(FileExists("FILES.BBS"));
+}
+
+TEST_F(TextFileTest, LargeOutputSurvivesBufferBoundaries) {
+  TextFile file;
+  file.Rewrite(Path("big"));
+  std::string expected;
+  const std::string line(997, 'x');
+  for (int i = 0; i < 600; ++i) {
+    file.WriteLine(line);
+    expected += line + "\r\n";
+  }
+  file.Close();
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(ReadFile("big"), expected);
+}
+
+TEST_F(TextFileTest, LineEndsAndTextEnd) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\r\nlast", {"a", "last"}},
+      {"\n\r\n\nx", {"", "", "", "x"}},
+      {"one\r\ntwo\x1Ahidden\r\n", {"one", "two"}},
+      {"\x1A"
+       "after",
+       {}},
+      {"lone\rcr\n", {"lone\rcr"}},
+      {"a\r", {"a\r"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadAll(c.bytes), c.lines) << "bytes: " << c.bytes;
+  }
+}
+
+TEST_F(TextFileTest, LongLineKeepsFirstCharsAndSkipsTheRest) {
+  const std::string longline(100000, 'L');
+  EXPECT_EQ(ReadAll("abcdefgh\r\nxy\r\n", 3),
+            (std::vector<std::string>{"abc", "xy"}));
+  const auto lines = ReadAll(longline + "\r\nend", 255);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::string(255, 'L'));
+  EXPECT_EQ(lines[1], "end");
+}
+
+TEST_F(TextFileTest, OpenFailuresGiveDosCodes) {
+  TextFile file;
+  file.Reset(Path("missing"));
+  EXPECT_EQ(IoResult(), kFileNotFound);
+  file.Reset(Path("nodir/missing"));
+  EXPECT_EQ(IoResult(), kPathNotFound);
+  std::filesystem::create_directory(Path("dir"));
+  file.Reset(Path("dir"));
+  EXPECT_EQ(IoResult(), kAccessDenied);
+  file.Rewrite(Path("dir"));
+  EXPECT_EQ(IoResult(), kAccessDenied);
+  EXPECT_FALSE(file.is_open());
+}
+
+TEST_F(TextFileTest, PendingCodeMakesEveryOperationDoNothing) {
+  TextFile file;
+  file.Rewrite(Path("out"));
+  file.WriteLine("kept");
+  file.Flush();
+  // A failed open records its code; later operations do nothing...
+  TextFile other;
+  other.Reset(Path("missing"));
+  file.WriteLine("dropped");
+  file.Flush();
+  other.Reset(Path("out"));  // would succeed, but a code is pending
+  EXPECT_FALSE(other.is_open());
+  // ...and the first code is the one that is read.
+  SetIoResult(kIoWriteError);
+  EXPECT_EQ(IoResult(), kFileNotFound);
+  EXPECT_EQ(IoResult(), 0);
+  file.WriteLine("after");
+  file.Close();
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(ReadFile("out"), "kept\r\nafter\r\n");
+}
+
+TEST_F(TextFileTest, CloseWhilePendingStillGivesTheDescriptorBack) {
+  TextFile file;
+  file.Rewrite(Path("out"));
+  SetIoResult(kIoWriteError);
+  file.Close();
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(IoResult(), kIoWriteError);
+}
+
+TEST_F(TextFileTest, OperationsOnAClosedFileGive103) {
+  TextFile file;
+  file.WriteLine("x");
+  EXPECT_EQ(IoResult(), kIoFileNotOpen);
+  EXPECT_TRUE(file.Eof());
+  EXPECT_EQ(IoResult(), kIoFileNotOpen);
+  file.Close();
+  EXPECT_EQ(IoResult(), kIoFileNotOpen);
+}
+
+TEST_F(TextFileTest, FullDiskIsAWriteError) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP();
+  TextFile file;
+  file.Rewrite("/dev/full");
+  ASSERT_EQ(IoResult(), 0);
+  file.WriteLine("x");
+  file.Close();
+  EXPECT_EQ(IoResult(), kIoWriteError);
+  EXPECT_FALSE(file.is_open());
+}
+
+class RecordFileTest : public TextFileTest {};
+
+TEST_F(RecordFileTest, ReadsFixedRecordsAndFailsOnAShortLastOne) {
+  WriteFile("AREA.DAT", "abcdefg");
+  RecordFile file;
+  file.Reset(Path("area.dat"), 3);
+  ASSERT_EQ(IoResult(), 0);
+  char rec[3];
+  std::vector<std::string> got;
+  while (!file.Eof()) {
+    if (!file.Read(rec)) break;
+    got.emplace_back(rec, 3);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"abc", "def"}));
+  EXPECT_EQ(std::string(rec, 3), std::string("g\0\0", 3));
+  EXPECT_EQ(IoResult(), kIoReadError);
+  file.Close();
+  EXPECT_EQ(IoResult(), 0);
+}
+
+TEST_F(RecordFileTest, ExactFileAndMissingFile) {
+  WriteFile("a", "abcdef");
+  RecordFile file;
+  file.Reset(Path("a"), 3);
+  int n = 0;
+  char rec[3];
+  while (!file.Eof() && file.Read(rec)) ++n;
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(IoResult(), 0);
+  file.Close();
+  file.Reset(Path("missing"), 3);
+  EXPECT_EQ(IoResult(), kFileNotFound);
+  EXPECT_TRUE(file.Eof());
+  EXPECT_EQ(IoResult(), kIoFileNotOpen);
+}
+
+}  // namespace
+}  // namespace dos

@@ -1,0 +1,228 @@
+#include "driver/run_listing.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dates/dates.h"
+#include "dos/console.h"
+#include "dos/io_result.h"
+#include "dos/names.h"
+#include "driver/options.h"
+#include "failure/failure.h"
+#include "failure/run_files.h"
+#include "isam/isam.h"
+#include "listing/area_names.h"
+#include "listing/file_entry.h"
+#include "listing/layout.h"
+#include "listing/listing_pass.h"
+#include "text/text_ops.h"
+
+namespace korlex {
+
+namespace {
+
+// Built into the program: a single-user engine that leaves 10000 bytes of
+// the heap free when it takes its page buffers.
+constexpr uint8_t kNetworkType = 0;
+constexpr int32_t kMemoryReserve = 10000;
+constexpr int kResumeKeys = 6;
+
+constexpr int16_t kIndexDefective = 10010;
+constexpr int16_t kDataFileMissing = 9903;
+
+// What lives as long as the run: the area names and the one record buffer.
+listing::AreaNameTable& AreaNames() {
+  static listing::AreaNameTable table;
+  return table;
+}
+std::unique_ptr<listing::RecordBuffer>& EntryBuffer() {
+  static std::unique_ptr<listing::RecordBuffer> buffer;
+  return buffer;
+}
+
+void AbortOnIoResult() {
+  const uint16_t code = dos::IoResult();
+  if (code != 0) IoErrorAbort(code);
+}
+
+// The engine's file names for a database name: the name without its outer
+// blanks, its data part before a ";" and its index part after it, each
+// with its extension put in place of one the user wrote.
+std::string WithExtension(std::string_view path, std::string_view extension) {
+  const size_t dot = path.rfind('.');
+  const size_t separator = path.find_last_of("\\/");
+  std::string name;
+  if (dot != std::string_view::npos &&
+      (separator == std::string_view::npos || separator < dot)) {
+    name = std::string(path.substr(0, dot + 1));
+  } else {
+    name = std::string(path) + ".";
+  }
+  return name + std::string(extension);
+}
+
+std::vector<std::string> DatabaseFileNames(const std::string& database) {
+  const size_t first = database.find_first_not_of(' ');
+  const size_t last = database.find_last_not_of(' ');
+  const std::string name = first == std::string::npos
+                               ? std::string()
+                               : database.substr(first, last - first + 1);
+  std::string data_part = name;
+  std::string index_part = name;
+  const size_t split = name.find(';');
+  if (split != std::string::npos) {
+    data_part = name.substr(0, split);
+    const std::string rest = name.substr(split + 1);
+    index_part = rest.substr(0, rest.find(';'));
+  }
+  return {WithExtension(data_part, "DAT"), WithExtension(index_part, "IX"),
+          WithExtension(data_part, "DIA")};
+}
+
+// True when the listing path names one of the files the run reads.
+bool ListingNamesAnInput(const Options& options) {
+  const std::optional<dos::FileId> listing =
+      dos::IdentifyFile(options.listing_path);
+  if (!listing) return false;
+  std::vector<std::string> inputs = DatabaseFileNames(options.database_path);
+  inputs.push_back(options.area_file_path);
+  if (options.Has(OptHeading)) inputs.push_back(options.heading_path);
+  for (const std::string& input : inputs) {
+    if (dos::IdentifyFile(input) == listing) return true;
+  }
+  return false;
+}
+
+// Creates the listing and opens the area file. The listing never replaces
+// a file the run reads: that ends the run with the code for access denied
+// before anything is created.
+void OpenWorkFiles(const Options& options) {
+  RunFiles& files = CurrentRunFiles();
+  if (ListingNamesAnInput(options)) IoErrorAbort(5);
+  files.listing.Rewrite(options.listing_path);
+  AbortOnIoResult();
+  files.area_file.Reset(options.area_file_path, listing::kFileAreaRecordBytes);
+  AbortOnIoResult();
+}
+
+bool OpenFileDatabase(const Options& options) {
+  const bool shared = isam::IsamNetworkType() != 0;
+  RunFiles& files = CurrentRunFiles();
+  isam::IsamOpenDatabase(files.database,
+                         isam::DatabaseName(options.database_path), false,
+                         false, true, shared);
+  if (isam::IsamOk) {
+    OpenWorkFiles(options);
+    return true;
+  }
+  files.database = nullptr;
+  if (isam::IsamError == kIndexDefective) {
+    ShowMessage("Program Aborted - Index file defective !!!.");
+  } else if (isam::IsamError == kDataFileMissing) {
+    ShowMessage("Program Aborted - Data file does not exist !!!");
+  } else {
+    std::string message = "Program aborted :IsamError = ";
+    message.append(PadTo(NumberText(isam::IsamError).view(), 6).view());
+    ShowMessage(message);
+  }
+  return false;
+}
+
+listing::ListingOptions ListingOptionsOf(const Options& options) {
+  listing::ListingOptions out;
+  out.verbose = options.Has(OptVerbose);
+  out.lines2 = options.Has(OptLines2);
+  out.select = options.Has(OptSelect);
+  out.age = options.Has(OptAge);
+  out.password = options.Has(OptPassword);
+  out.protected_only = options.Has(OptProtected);
+  out.downloads = options.Has(OptDownloads);
+  out.heading = options.Has(OptHeading);
+  out.age_limit = options.age_limit;
+  out.download_limit = options.download_limit;
+  out.filter_password = options.filter_password;
+  for (int slot = 1; slot <= kFilterDescriptionSlots; ++slot) {
+    out.filter_descriptions[slot - 1] = options.Description(slot);
+  }
+  out.date_format = options.date_format();
+  out.today = TodayDayNumber();
+  out.today_as_text = TodayAsText();
+  out.order_key = options.Has(OptOrder2) ? 3 : 2;
+  return out;
+}
+
+}  // namespace
+
+int RunListingSteps() {
+  const Options& options = RunOptions();
+  RunFiles& files = CurrentRunFiles();
+
+  // The screen is cleared only when the run is going to write on it.
+  if (options.Has(OptVerbose)) dos::ScreenClear();
+  // MessageOutput is standard output, open from the start.
+
+  const listing::ListingOptions listing_options = ListingOptionsOf(options);
+
+  isam::IsamInit(kNetworkType, kMemoryReserve, 0);
+  if (!isam::IsamOk) {
+    std::string message = "Program aborted - Error No :";
+    message.append(NumberText(isam::IsamError).view());
+    ShowMessage(message);
+    dos::ScreenNormalAttribute();
+    return 1;
+  }
+
+  if (!OpenFileDatabase(options)) {
+    dos::ScreenNormalAttribute();
+    return 1;
+  }
+  // The one record buffer, as long as the data file's records and never
+  // shorter than the fields the listing reads.
+  EntryBuffer() = std::make_unique<listing::RecordBuffer>(
+      isam::IsamRecordLength(files.database));
+
+  // Resume is already on after the open; keys the index lacks answer 10164,
+  // which the next engine call clears.
+  for (isam::KeyNumber key = 1; key <= kResumeKeys; ++key) {
+    isam::IsamSetKeyResume(files.database, key, true);
+  }
+
+  listing::LoadAreaNames(files.area_file, &AreaNames());
+
+  listing::ListingContext context;
+  context.database = files.database;
+  context.listing = &files.listing;
+  context.heading = &files.heading_file;
+  context.heading_path = options.heading_path;
+  context.areas = &AreaNames();
+  context.buffer = EntryBuffer().get();
+  context.options = listing_options;
+
+  listing::ListingTotals totals;
+  if (!listing::WriteListing(context, &totals)) {
+    std::string message = "Program aborted - Isam Error : ";
+    message.append(NumberText(isam::IsamError).view());
+    ShowMessage(message);
+    CloseAllFiles();
+    dos::ScreenNormalAttribute();
+    return 1;
+  }
+
+  listing::WriteTotals(files.listing, listing_options, totals.files,
+                       totals.bytes);
+  // The listing is complete only when its last buffered bytes are on disk:
+  // flush and close it checked, while messages can still be written.
+  files.listing.Flush();
+  AbortOnIoResult();
+  files.listing.Close();
+  AbortOnIoResult();
+  const uint16_t code = CloseAllFiles();
+  if (code != 0) IoErrorAbort(code);
+  dos::ScreenNormalAttribute();
+  return 0;
+}
+
+}  // namespace korlex

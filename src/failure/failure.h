@@ -1,0 +1,40 @@
+#ifndef KORLEX_FAILURE_FAILURE_H_
+#define KORLEX_FAILURE_FAILURE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korlex {
+
+// The services every part of the program uses to fail. Messages go to
+// MessageOutput (standard output), each framed by empty lines.
+
+// Writes an empty line, `text` and an empty line on MessageOutput and
+// flushes it. Failures of these writes are not examined.
+void ShowMessage(std::string_view text);
+
+// The messages IoErrorAbort writes for `code`, each for one ShowMessage: one
+// for the codes of the table (2, 3, 4, 5, 100, 101, 150, 152, 176), three
+// for any other code.
+std::vector<std::string> IoErrorMessages(uint16_t code);
+
+// Ends the run after a failed input/output operation of the program's own
+// files: writes IoErrorMessages(code), closes everything (CloseAllFiles),
+// restores the normal text attribute and ends with exit code 1. A failure
+// while it is closing (which would call it again) ends the run at once
+// with the first code's message only.
+[[noreturn]] void IoErrorAbort(uint16_t code);
+
+// The lock-conflict check after an engine call: true, with the message "A
+// file lock prevents access - Aborted", when the engine's last error is of
+// category 2 (a lock conflict); false otherwise. Leaves the answer in
+// LockConflict().
+bool CheckFileLock();
+// What the last CheckFileLock found.
+bool LockConflict();
+
+}  // namespace korlex
+
+#endif  // KORLEX_FAILURE_FAILURE_H_

@@ -1,0 +1,52 @@
+#include "isam/engine_state.h"
+
+#include "dos/critical_error.h"
+#include "isam/database.h"
+#include "isam/page_cache.h"
+
+namespace isam {
+namespace {
+// The marker of engine-wide operations: a record that is never open.
+IsamDatabase no_database_marker;
+}  // namespace
+
+IsamDatabase* const NoDatabase = &no_database_marker;
+
+EngineState& Engine() {
+  static EngineState state;
+  return state;
+}
+
+void ResetErrorState() {
+  IsamOk = true;
+  IsamError = 0;
+  dos::ClearDriveNotReady();
+}
+
+bool Fail(int16_t code) {
+  IsamOk = false;
+  IsamError = code;
+  return false;
+}
+
+bool EntryCheck(IsamDatabase* database, uint16_t flags, KeyNumber key,
+                bool engine_wide) {
+  ResetErrorState();
+  if (!Engine().started) return Fail(kErrNotStarted);
+  if (database == nullptr) return Fail(kErrBadHandle);
+  if (database == NoDatabase) return engine_wide || Fail(kErrBadHandle);
+  // Only a registered record is looked at, so a handle kept after its close
+  // is refused without reading freed memory.
+  if (!IsDatabaseRegistered(database) ||
+      database->signature != kOpenSignature) {
+    return Fail(kErrBadHandle);
+  }
+  if ((flags & kCheckKey) != 0 && (key < 1 || key > database->index_count)) {
+    return Fail(kErrKeyNumber);
+  }
+  return true;
+}
+
+void ExitStep(IsamDatabase*) {}
+
+}  // namespace isam

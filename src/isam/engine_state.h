@@ -1,0 +1,87 @@
+#ifndef KORLEX_ISAM_ENGINE_STATE_H_
+#define KORLEX_ISAM_ENGINE_STATE_H_
+
+// The engine-wide state and the frame around every public operation.
+
+#include <cstdint>
+
+#include "isam/isam.h"
+
+namespace isam {
+
+// Result codes of the engine (IsamError values).
+inline constexpr int16_t kErrPathNotFoundOnCreate = 9900;
+inline constexpr int16_t kErrTooManyFiles = 9901;
+inline constexpr int16_t kErrNotFound = 9903;
+inline constexpr int16_t kErrInvalidHandle = 9904;
+inline constexpr int16_t kErrAccessCode = 9908;
+inline constexpr int16_t kErrTooFewBuffers = 10000;
+inline constexpr int16_t kErrIndexDefective = 10010;
+inline constexpr int16_t kErrNoDescriptorMemory = 10030;
+inline constexpr int16_t kErrTooManyKeys = 10060;
+// Our own: the data file's record length lies outside 21..65520.
+inline constexpr int16_t kErrRecordLength = 10065;
+// Our own: a mode this engine does not provide (read-only opens,
+// expanded-memory page buffers).
+inline constexpr int16_t kErrNotSupported = 10066;
+inline constexpr int16_t kErrShortRead = 10070;
+inline constexpr int16_t kErrShortWrite = 10075;
+inline constexpr int16_t kErrNotRegistered = 10080;
+inline constexpr int16_t kErrNoDatabaseMemory = 10100;
+inline constexpr int16_t kErrDriveNotReady = 10110;
+inline constexpr int16_t kErrKeyLength = 10120;
+inline constexpr int16_t kErrPageSize = 10121;
+inline constexpr int16_t kErrDos = 10140;
+inline constexpr int16_t kErrClose = 10160;
+inline constexpr int16_t kErrKeyNumber = 10164;
+inline constexpr int16_t kErrJournal = 10180;
+inline constexpr int16_t kErrKeyNotFound = 10200;
+inline constexpr int16_t kErrEndOfIndex = 10250;
+inline constexpr int16_t kErrPositionLost = 10255;
+inline constexpr int16_t kErrNetworkType = 10310;
+inline constexpr int16_t kErrBadHandle = 10445;
+inline constexpr int16_t kErrStarted = 10450;
+inline constexpr int16_t kErrNotStarted = 10455;
+
+// Flags of EntryCheck.
+inline constexpr uint16_t kCheckKey = 0x400;
+inline constexpr uint16_t kDeclareRead = 0x200;
+inline constexpr uint16_t kDeclareWrite = 0x100;
+
+// The signature an open database carries in its first field.
+inline constexpr uint32_t kOpenSignature = 0x584C524B;  // "KRLX"
+
+struct EngineState {
+  bool started = false;
+  uint8_t network_type = 0;
+  bool single_user = true;
+  uint16_t station_number = 0;
+  uint16_t highest_station_number = 0;
+  bool commit_allowed = true;
+};
+EngineState& Engine();
+
+// IsamOk := true, IsamError := 0, and the drive-not-ready flag cleared.
+void ResetErrorState();
+// IsamOk := false, IsamError := code. Returns false, for `return Fail(...)`.
+bool Fail(int16_t code);
+
+// The check before a public operation's body: engine started, handle not
+// null, and unless it is NoDatabase an open, registered database carrying
+// the signature; with kCheckKey, `key` lies in 1..number of indexes.
+// Returns IsamOk. Operations on a database refuse the NoDatabase marker
+// (10445): it has no files or keys to work on; engine-wide operations pass
+// it with `engine_wide`.
+bool EntryCheck(IsamDatabase* database, uint16_t flags, KeyNumber key = 0,
+                bool engine_wide = false);
+// EntryCheck(NoDatabase, 0) for the operations on the engine as a whole.
+inline bool EngineEntryCheck() {
+  return EntryCheck(NoDatabase, 0, 0, /*engine_wide=*/true);
+}
+// The step after a public operation's body; single-user operation leaves
+// the result as it is.
+void ExitStep(IsamDatabase* database);
+
+}  // namespace isam
+
+#endif  // KORLEX_ISAM_ENGINE_STATE_H_

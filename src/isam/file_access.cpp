@@ -1,0 +1,244 @@
+#include "isam/file_access.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dos/critical_error.h"
+#include "dos/io_result.h"
+#include "isam/engine_state.h"
+
+namespace isam {
+namespace {
+
+// Runs right after a file call: a drive that was not ready during it (the
+// flag, or a pending 152 of the program's own files) ends the operation with
+// 10110, whatever the call returned. The pending result is read (and so
+// cleared) whenever the flag is not set.
+bool DriveWasNotReady() {
+  if (dos::DriveNotReady() || dos::IoResult() == dos::kIoDriveNotReady) {
+    dos::ClearDriveNotReady();
+    Fail(kErrDriveNotReady);
+    return true;
+  }
+  return false;
+}
+
+// The table for close, seek, length, read, write and the duplicate's close.
+bool FailHandleCall(uint16_t dos_code) {
+  return Fail(dos_code == dos::kInvalidHandle ? kErrInvalidHandle : kErrDos);
+}
+
+}  // namespace
+
+void SetFileName(IsamFile& file, const std::string& name) {
+  file.handle = dos::kNoHandle;
+  file.path = name;
+}
+
+bool FileCreate(IsamFile& file, const std::string& model_path) {
+  dos::Handle handle = dos::kNoHandle;
+  const uint16_t rc = dos::CurrentEnv()->Create(file.path, &handle, model_path);
+  if (DriveWasNotReady()) {
+    // The handle is not stored; the descriptor must not stay open unowned.
+    if (rc == dos::kOk) dos::CurrentEnv()->Close(handle);
+    return false;
+  }
+  switch (rc) {
+    case dos::kOk:
+      file.handle = handle;
+      return true;
+    case dos::kPathNotFound:
+      return Fail(kErrPathNotFoundOnCreate);
+    case dos::kTooManyOpenFiles:
+      return Fail(kErrTooManyFiles);
+    default:
+      return Fail(kErrDos);
+  }
+}
+
+bool FileOpen(IsamFile& file, bool read_only, bool shared) {
+  dos::Handle handle = dos::kNoHandle;
+  const uint16_t rc = dos::CurrentEnv()->Open(
+      file.path, read_only ? dos::Access::kReadOnly : dos::Access::kReadWrite,
+      /*lock=*/!shared, &handle);
+  if (DriveWasNotReady()) {
+    if (rc == dos::kOk) dos::CurrentEnv()->Close(handle);
+    return false;
+  }
+  switch (rc) {
+    case dos::kOk:
+      file.handle = handle;
+      return true;
+    case dos::kFileNotFound:
+    case dos::kPathNotFound:
+      return Fail(kErrNotFound);
+    case dos::kTooManyOpenFiles:
+      return Fail(kErrTooManyFiles);
+    case dos::kInvalidAccess:
+      return Fail(kErrAccessCode);
+    default:
+      return Fail(kErrDos);
+  }
+}
+
+bool FileClose(IsamFile& file) {
+  const uint16_t rc = dos::CurrentEnv()->Close(file.handle);
+  // The layer gives the descriptor back even when close fails, so the
+  // number must not be closed a second time later.
+  file.handle = dos::kNoHandle;
+  if (DriveWasNotReady()) return false;
+  if (rc != dos::kOk) return FailHandleCall(rc);
+  return true;
+}
+
+bool FileDelete(IsamFile& file) {
+  const uint16_t rc = dos::CurrentEnv()->Delete(file.path);
+  if (DriveWasNotReady()) return false;
+  if (rc == dos::kOk) return true;
+  if (rc == dos::kFileNotFound || rc == dos::kPathNotFound) {
+    return Fail(kErrNotFound);
+  }
+  return Fail(kErrDos);
+}
+
+bool FileSeek(IsamFile& file, int64_t position) {
+  const uint16_t rc = dos::CurrentEnv()->Seek(file.handle, position);
+  if (DriveWasNotReady()) return false;
+  if (rc != dos::kOk) return FailHandleCall(rc);
+  return true;
+}
+
+bool FileLength(IsamFile& file, int64_t& length) {
+  int64_t got = 0;
+  const uint16_t rc = dos::CurrentEnv()->Length(file.handle, &got);
+  if (DriveWasNotReady()) return false;
+  if (rc != dos::kOk) return FailHandleCall(rc);
+  length = got;
+  return true;
+}
+
+bool FileRead(IsamFile& file, void* buffer, uint32_t n, uint32_t& got) {
+  uint32_t count = 0;
+  const uint16_t rc = dos::CurrentEnv()->Read(file.handle, buffer, n, &count);
+  if (DriveWasNotReady()) return false;
+  if (rc != dos::kOk) return FailHandleCall(rc);
+  got = std::min(count, n);
+  return true;
+}
+
+bool FileReadExact(IsamFile& file, void* buffer, uint32_t n) {
+  uint32_t got = 0;
+  if (!FileRead(file, buffer, n, got)) return false;
+  if (got < n) {
+    std::memset(static_cast<uint8_t*>(buffer) + got, 0, n - got);
+    return Fail(kErrShortRead);
+  }
+  return true;
+}
+
+bool FileWrite(IsamFile& file, const void* buffer, uint32_t n) {
+  uint32_t put = 0;
+  const uint16_t rc = dos::CurrentEnv()->Write(file.handle, buffer, n, &put);
+  if (DriveWasNotReady()) return false;
+  if (rc != dos::kOk) return FailHandleCall(rc);
+  if (put < n) return Fail(kErrShortWrite);
+  return true;
+}
+
+bool ReadAt(IsamFile& file, int64_t position, int64_t length, void* buffer) {
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  if (length < 0) return Fail(kErrShortRead);
+  // `cleared` is where the bytes not read begin once a step has failed.
+  int64_t cleared = 0;
+  bool ok = false;
+  if (position < 0 || position > kMaxPosition) {
+    Fail(kErrShortRead);
+  } else if (FileSeek(file, position)) {
+    int64_t done = 0;
+    ok = true;
+    while (ok) {
+      const int64_t piece = std::min(length - done, kTransferPiece);
+      if (!FileReadExact(file, out + done, static_cast<uint32_t>(piece))) {
+        // A short piece keeps what came and has cleared its own tail.
+        cleared = IsamError == kErrShortRead ? done + piece : done;
+        ok = false;
+        break;
+      }
+      done += piece;
+      if (done >= length) break;
+    }
+  }
+  if (!ok && cleared < length) {
+    std::memset(out + cleared, 0, static_cast<size_t>(length - cleared));
+  }
+  return ok;
+}
+
+bool WriteAt(IsamFile& file, int64_t position, int64_t length,
+             const void* buffer) {
+  const uint8_t* in = static_cast<const uint8_t*>(buffer);
+  if (length < 0 || position < 0 || position > kMaxPosition) {
+    return Fail(kErrShortWrite);
+  }
+  if (!FileSeek(file, position)) return false;
+  int64_t done = 0;
+  while (length - done > kTransferPiece) {
+    if (!FileWrite(file, in + done, kTransferPiece)) return false;
+    done += kTransferPiece;
+  }
+  return FileWrite(file, in + done, static_cast<uint32_t>(length - done));
+}
+
+bool IsamFlush(IsamFile& file) {
+  dos::Env* env = dos::CurrentEnv();
+  if (Engine().commit_allowed) {
+    const uint16_t rc = env->Commit(file.handle);
+    if (rc == dos::kOk) return true;
+    // A failed commit is reported: the data may not have reached the disk.
+    FailHandleCall(rc);
+    return true;
+  }
+  dos::Handle duplicate = dos::kNoHandle;
+  if (env->Duplicate(file.handle, &duplicate) == dos::kOk) {
+    const uint16_t rc = env->Close(duplicate);
+    if (rc != dos::kOk) FailHandleCall(rc);
+    return true;
+  }
+  if (FileClose(file)) FileOpen(file, /*read_only=*/false, /*shared=*/false);
+  return false;
+}
+
+namespace {
+std::string TrimBlanks(const std::string& text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && text[begin] == ' ') ++begin;
+  while (end > begin && text[end - 1] == ' ') --end;
+  return text.substr(begin, end - begin);
+}
+}  // namespace
+
+void SplitDatabaseName(const std::string& name, std::string& first,
+                       std::string& rest) {
+  const std::string whole = TrimBlanks(name);
+  const size_t semicolon = whole.find(';');
+  if (semicolon == std::string::npos) {
+    first = whole;
+    rest = whole;
+  } else {
+    first = TrimBlanks(whole.substr(0, semicolon));
+    rest = TrimBlanks(whole.substr(semicolon + 1));
+  }
+}
+
+std::string BuildFileName(const std::string& path,
+                          const std::string& extension) {
+  const size_t dot = path.rfind('.');
+  if (dot != std::string::npos &&
+      path.find_first_of("\\/", dot + 1) == std::string::npos) {
+    return path.substr(0, dot + 1) + extension;
+  }
+  return path + "." + extension;
+}
+
+}  // namespace isam

@@ -1,0 +1,49 @@
+#include "isam/index_page.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "isam/engine_state.h"
+
+namespace isam {
+
+int16_t KeyLengthFromPageSize(int32_t page_size, uint8_t& key_length) {
+  const int64_t y = (int64_t{page_size} * 10000 - 60000) / 62 - 90000;
+  if ((y / 10000) * 10000 != y) return kErrPageSize;
+  if (y > 300000 || y < 10000) return kErrKeyLength;
+  key_length = static_cast<uint8_t>(y / 10000);
+  return 0;
+}
+
+void UnpackPage(uint8_t* area, int key_length) {
+  const int count = std::min<int>(GetU16(area), 62);
+  if (key_length >= 30 || count < 2) return;
+  const int stored = key_length + 9;
+  for (int j = count; j >= 2; --j) {
+    std::memmove(area + kPageHeadBytes + (j - 1) * kImageItemBytes,
+                 area + kPageHeadBytes + (j - 1) * stored, stored);
+  }
+}
+
+void PackPage(uint8_t* area, int key_length) {
+  const int count = std::min<int>(GetU16(area), 62);
+  if (key_length >= 30 || count < 2) return;
+  const int stored = key_length + 9;
+  for (int j = 2; j <= count; ++j) {
+    std::memmove(area + kPageHeadBytes + (j - 1) * stored,
+                 area + kPageHeadBytes + (j - 1) * kImageItemBytes, stored);
+  }
+}
+
+int CompareKeys(const uint8_t* a, int a_length, const uint8_t* b, int b_length,
+                RecordNumber record_a, RecordNumber record_b, bool duplicates) {
+  const int common = std::min(a_length, b_length);
+  for (int i = 0; i < common; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  if (a_length != b_length) return a_length < b_length ? -1 : 1;
+  if (!duplicates || record_a == record_b) return 0;
+  return record_a < record_b ? -1 : 1;
+}
+
+}  // namespace isam

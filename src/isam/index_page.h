@@ -1,0 +1,67 @@
+#ifndef KORLEX_ISAM_INDEX_PAGE_H_
+#define KORLEX_ISAM_INDEX_PAGE_H_
+
+// Index pages: the stored form (items K + 9 bytes apart) and the in-memory
+// image (items 39 bytes apart, whatever K), the key order, and the rule that
+// derives K from a header's page size.
+
+#include <cstdint>
+
+#include "isam/bytes.h"
+#include "isam/isam.h"
+
+namespace isam {
+
+inline constexpr int kPageHeadBytes = 6;
+inline constexpr int kImageItemBytes = 39;
+inline constexpr int kImageBytes = 6 + 62 * 39;  // 2424
+
+// Offsets within an item (both forms).
+inline constexpr int kItemRecord = 0;
+inline constexpr int kItemChild = 4;
+inline constexpr int kItemKeyLength = 8;
+inline constexpr int kItemKey = 9;
+
+// S = 6 + 62 x (K + 9).
+inline constexpr int64_t PageSizeFor(int key_length) {
+  return 6 + 62 * (int64_t{key_length} + 9);
+}
+
+// Derives K from a header's page size S: 10121 when S - 6 is not a multiple
+// of 62, else 10120 when K would lie outside 1..30; 0 when S is sound, with
+// `key_length` set. Computed in 64 bits, so every S of a file is judged.
+int16_t KeyLengthFromPageSize(int32_t page_size, uint8_t& key_length);
+
+// Turns S bytes just read into the image (items moved highest first). Item
+// counts above 62 are not moved beyond the page area: callers refuse them.
+void UnpackPage(uint8_t* area, int key_length);
+// The inverse, items moved lowest first; before a page is written.
+void PackPage(uint8_t* area, int key_length);
+
+// -1, 0 or +1: unsigned bytes, the shorter key first on a common prefix,
+// and with duplicates allowed the smaller record number first (compared,
+// never subtracted).
+int CompareKeys(const uint8_t* a, int a_length, const uint8_t* b, int b_length,
+                RecordNumber record_a, RecordNumber record_b, bool duplicates);
+
+// Accessors of an image.
+inline int ImageCount(const uint8_t* image) { return GetU16(image); }
+inline const uint8_t* ImageItem(const uint8_t* image, int j) {
+  return image + kPageHeadBytes + (j - 1) * kImageItemBytes;
+}
+inline RecordNumber ItemRecord(const uint8_t* item) {
+  return GetI32(item + kItemRecord);
+}
+inline int32_t ItemChild(const uint8_t* item) {
+  return GetI32(item + kItemChild);
+}
+inline int ItemKeyLength(const uint8_t* item) { return item[kItemKeyLength]; }
+inline const uint8_t* ItemKey(const uint8_t* item) { return item + kItemKey; }
+// Child i of an image: 0 the leftmost child, i >= 1 the child of item i.
+inline int32_t ImageChild(const uint8_t* image, int i) {
+  return i == 0 ? GetI32(image + 2) : ItemChild(ImageItem(image, i));
+}
+
+}  // namespace isam
+
+#endif  // KORLEX_ISAM_INDEX_PAGE_H_

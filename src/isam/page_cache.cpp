@@ -1,0 +1,374 @@
+#include "isam/page_cache.h"
+
+#include <cstring>
+
+#include "isam/bytes.h"
+#include "isam/engine_state.h"
+#include "isam/index_page.h"
+
+namespace isam {
+namespace {
+
+struct Pool {
+  PageBuffer* head = nullptr;  // the least recently used buffer
+  int count = 0;
+};
+Pool pool;
+
+struct RegistryEntry {
+  RegistryEntry* next;
+  IsamDatabase* database;
+};
+static_assert(sizeof(RegistryEntry) <= kRegistryEntryBytes);
+RegistryEntry* registry = nullptr;
+
+BufferNode& NodeOf(PageBuffer* buffer) { return *buffer->node; }
+
+void Unlink(PageBuffer* b) {
+  BufferNode& n = NodeOf(b);
+  NodeOf(n.previous).next = n.next;
+  NodeOf(n.next).previous = n.previous;
+}
+
+// Links b in right after `at` (toward the most recently used end).
+void LinkAfter(PageBuffer* b, PageBuffer* at) {
+  BufferNode& n = NodeOf(b);
+  PageBuffer* after = NodeOf(at).next;
+  n.previous = at;
+  n.next = after;
+  NodeOf(after).previous = b;
+  NodeOf(at).next = b;
+}
+
+// Links b in right before `at`.
+void LinkBefore(PageBuffer* b, PageBuffer* at) {
+  LinkAfter(b, NodeOf(at).previous);
+}
+
+// A page read from the file, still in its stored form: 1..62 items, each
+// key length byte at most K.
+bool StoredPageSound(const uint8_t* area, int key_length) {
+  const int count = GetU16(area);
+  if (count < 1 || count > kMaxItems) return false;
+  const int stored = key_length + 9;
+  for (int j = 1; j <= count; ++j) {
+    if (area[kPageHeadBytes + (j - 1) * stored + kItemKeyLength] > key_length) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t BuildPool(int32_t reserve, uint16_t) {
+  dos::Heap& heap = dos::CurrentHeap();
+  pool.count = 0;
+  pool.head = nullptr;
+  int64_t wanted_free = reserve;
+  int limit = 65535;
+  if (reserve >= 0x40000000) {
+    wanted_free -= 0x40000000;
+    limit = kMinBuffers;
+  }
+  while (heap.TotalFree() >= wanted_free + kBufferCost &&
+         heap.Available(kPageBufferBytes) && pool.count < limit) {
+    PageBuffer* buffer =
+        static_cast<PageBuffer*>(heap.Allocate(kPageBufferBytes));
+    if (!heap.Available(kBufferNodeBytes)) {
+      heap.Free(buffer, kPageBufferBytes);
+      break;
+    }
+    BufferNode* node = HeapNew<BufferNode>(kBufferNodeBytes);
+    node->owner = nullptr;
+    node->changed = false;
+    node->journal_mark = false;
+    node->in_expanded_memory = false;
+    std::memset(buffer->area, 0, sizeof buffer->area);
+    buffer->node = node;
+    if (pool.head == nullptr) {
+      node->next = buffer;
+      node->previous = buffer;
+      pool.head = buffer;
+    } else {
+      LinkBefore(buffer, pool.head);
+    }
+    ++pool.count;
+  }
+  if (pool.count < kMinBuffers) {
+    ReleasePool();
+    Fail(kErrTooFewBuffers);
+    return 0;
+  }
+  return pool.count;
+}
+
+void ReleasePool() {
+  if (pool.head == nullptr) return;
+  PageBuffer* b = NodeOf(pool.head).previous;
+  for (int i = 0; i < pool.count; ++i) {
+    PageBuffer* next_to_visit = NodeOf(b).previous;
+    BufferNode* node = b->node;
+    dos::CurrentHeap().Free(b, kPageBufferBytes);
+    HeapDelete(node, kBufferNodeBytes);
+    b = next_to_visit;
+  }
+  pool.head = nullptr;
+  pool.count = 0;
+}
+
+int PoolCount() { return pool.count; }
+PageBuffer* LeastRecentlyUsedBuffer() { return pool.head; }
+
+void TouchBuffer(PageBuffer* b) {
+  PageBuffer* head = pool.head;
+  if (b == NodeOf(head).next) return;
+  if (b == head) {
+    pool.head = NodeOf(head).previous;
+    return;
+  }
+  Unlink(b);
+  LinkAfter(b, head);
+}
+
+const uint8_t* GetPage(IsamDatabase* d, int k, int32_t p) {
+  if (k < 1 || k > d->index_count) {
+    Fail(kErrIndexDefective);
+    return nullptr;
+  }
+  KeyDescriptor& key = d->Key(k);
+  if (p < 1 || p > key.allocated) {
+    Fail(kErrIndexDefective);
+    return nullptr;
+  }
+  if (pool.head == nullptr) {
+    Fail(kErrTooFewBuffers);
+    return nullptr;
+  }
+  PageBuffer* b = NodeOf(pool.head).next;
+  for (int i = 0; i < pool.count; ++i) {
+    const BufferNode& n = NodeOf(b);
+    if (n.owner == d && n.key_number == k && n.page_number == p) {
+      TouchBuffer(b);
+      return b->area;
+    }
+    b = n.next;
+  }
+  PageBuffer* victim = pool.head;
+  BufferNode& node = NodeOf(victim);
+  if (node.owner != nullptr && node.changed &&
+      !WriteBackPage(victim, /*keep_stored_form=*/true)) {
+    return nullptr;
+  }
+  node.owner = nullptr;
+  const int64_t position = int64_t{p} * d->row_size + key.header_offset;
+  if (!ReadAt(d->index_file, position, key.size, victim->area)) return nullptr;
+  if (!StoredPageSound(victim->area, key.key_length)) {
+    Fail(kErrIndexDefective);
+    return nullptr;
+  }
+  UnpackPage(victim->area, key.key_length);
+  node.owner = d;
+  node.page_number = p;
+  node.changed = false;
+  node.key_number = static_cast<uint16_t>(k);
+  TouchBuffer(victim);
+  return victim->area;
+}
+
+bool WriteBackPage(PageBuffer* buffer, bool keep_stored_form) {
+  BufferNode& node = NodeOf(buffer);
+  IsamDatabase* d = node.owner;
+  if (d == nullptr) return true;
+  const int k = node.key_number;
+  if (k < 1 || k > d->index_count) return Fail(kErrJournal);
+  if (d->journal_mode && node.journal_mark) {
+    const bool stayed_open = IsamFlush(d->journal_file);
+    if (!IsamOk) return false;
+    if (!stayed_open) {
+      int64_t end = 0;
+      if (!FileLength(d->journal_file, end)) return false;
+    }
+    PageBuffer* b = pool.head;
+    for (int i = 0; i < pool.count; ++i) {
+      NodeOf(b).journal_mark = false;
+      b = NodeOf(b).next;
+    }
+  }
+  node.changed = false;
+  const KeyDescriptor& key = d->Key(k);
+  const int count = GetU16(buffer->area);
+  if (count > kMaxItems) return Fail(kErrIndexDefective);
+  PackPage(buffer->area, key.key_length);
+  const int64_t length = kPageHeadBytes + int64_t{count} * (key.key_length + 9);
+  const int64_t position =
+      int64_t{node.page_number} * d->row_size + key.header_offset;
+  const bool ok = WriteAt(d->index_file, position, length, buffer->area);
+  if (!keep_stored_form) UnpackPage(buffer->area, key.key_length);
+  return ok;
+}
+
+bool FlushPages(IsamDatabase* d, bool discard) {
+  ResetErrorState();
+  PageBuffer* b = pool.head;
+  for (int i = 0; i < pool.count; ++i) {
+    BufferNode& n = NodeOf(b);
+    if (n.owner == d) {
+      if (n.changed && !WriteBackPage(b, /*keep_stored_form=*/discard)) {
+        return false;
+      }
+      if (discard) n.owner = nullptr;
+    }
+    b = n.previous;
+  }
+  if (discard) SinkFreeBuffers();
+  return true;
+}
+
+bool FlushDatabase(IsamDatabase* d, bool discard) {
+  if (!FlushPages(d, discard)) return false;
+  for (int k = 1; k <= d->index_count; ++k) {
+    KeyDescriptor& key = d->Key(k);
+    if (key.header_changed) {
+      key.header_changed = false;
+      key.header_written = true;
+      if (!WriteHeader(d, k, 0)) return false;
+    }
+  }
+  return true;
+}
+
+void DropPages(IsamDatabase* d) {
+  PageBuffer* b = pool.head;
+  for (int i = 0; i < pool.count; ++i) {
+    BufferNode& n = NodeOf(b);
+    if (n.owner == d) {
+      n.changed = false;
+      n.journal_mark = false;
+      n.owner = nullptr;
+    }
+    b = n.next;
+  }
+}
+
+void DropKeyPages(IsamDatabase* d, int k) {
+  PageBuffer* b = pool.head;
+  for (int i = 0; i < pool.count; ++i) {
+    BufferNode& n = NodeOf(b);
+    if (n.owner == d && n.key_number == k) {
+      n.changed = false;
+      n.journal_mark = false;
+      n.owner = nullptr;
+    }
+    b = n.next;
+  }
+}
+
+void SinkFreeBuffers() {
+  if (pool.head == nullptr) return;
+  PageBuffer* b = pool.head;
+  const int count = pool.count;
+  for (int i = 0; i < count; ++i) {
+    PageBuffer* next_to_visit = NodeOf(b).previous;
+    if (NodeOf(b).owner != nullptr) TouchBuffer(b);
+    b = next_to_visit;
+  }
+}
+
+bool WriteHeader(IsamDatabase* d, int k, uint8_t flag) {
+  ResetErrorState();
+  if (k < 0 || k > d->index_count) return Fail(kErrJournal);
+  const KeyDescriptor& key = d->Key(k);
+  uint8_t image[26] = {};
+  PutI32(image + 0, key.first_free);
+  PutI32(image + 4, key.free_count);
+  PutI32(image + 8, key.allocated);
+  PutI32(image + 12, key.size);
+  if (k == 0) {
+    PutI32(image + 16, d->index_count);
+    image[20] = flag;
+    return WriteAt(d->data_file, 0, 21, image);
+  }
+  PutI32(image + 16, key.root_page);
+  image[20] = key.duplicates;
+  image[21] = key.reserved;
+  PutI32(image + 22, key.carried_value);
+  return WriteAt(d->index_file, key.header_offset, 26, image);
+}
+
+bool HeapAvailable(int64_t size) { return dos::CurrentHeap().Available(size); }
+
+bool RegisterDatabase(IsamDatabase* d) {
+  ResetErrorState();
+  if (!HeapAvailable(kRegistryEntryBytes)) return Fail(kErrNoDatabaseMemory);
+  RegistryEntry* entry = HeapNew<RegistryEntry>(kRegistryEntryBytes);
+  entry->next = nullptr;
+  entry->database = d;
+  RegistryEntry** tail = &registry;
+  while (*tail != nullptr) tail = &(*tail)->next;
+  *tail = entry;
+  return true;
+}
+
+void UnregisterDatabase(IsamDatabase* d) {
+  ResetErrorState();
+  for (RegistryEntry** link = &registry; *link != nullptr;
+       link = &(*link)->next) {
+    if ((*link)->database == d) {
+      RegistryEntry* gone = *link;
+      *link = gone->next;
+      HeapDelete(gone, kRegistryEntryBytes);
+      return;
+    }
+  }
+}
+
+bool IsDatabaseRegistered(const IsamDatabase* d) {
+  for (RegistryEntry* e = registry; e != nullptr; e = e->next) {
+    if (e->database == d) return true;
+  }
+  return false;
+}
+
+IsamDatabase* FirstRegistered() {
+  return registry == nullptr ? nullptr : registry->database;
+}
+
+IsamDatabase* NextRegistered(const IsamDatabase* d) {
+  for (RegistryEntry* e = registry; e != nullptr; e = e->next) {
+    if (e->database == d) {
+      return e->next == nullptr ? nullptr : e->next->database;
+    }
+  }
+  return nullptr;
+}
+
+bool AllocateDescriptors(IsamDatabase* d, int n) {
+  Fail(kErrNoDescriptorMemory);
+  const int64_t array_bytes = (int64_t{n} + 1) * kDescriptorEntryBytes;
+  if (!HeapAvailable(array_bytes)) return false;
+  d->descriptors =
+      static_cast<KeyDescriptor**>(dos::CurrentHeap().Allocate(array_bytes));
+  for (int k = 0; k <= n; ++k) {
+    if (!HeapAvailable(kKeyDescriptorBytes)) {
+      FreeDescriptors(d, k - 1);
+      return false;
+    }
+    d->descriptors[k] = HeapNew<KeyDescriptor>(kKeyDescriptorBytes);
+  }
+  ResetErrorState();
+  return true;
+}
+
+void FreeDescriptors(IsamDatabase* d, int last) {
+  if (d->descriptors == nullptr) return;
+  for (int k = last; k >= 0; --k) {
+    HeapDelete(d->descriptors[k], kKeyDescriptorBytes);
+    d->descriptors[k] = nullptr;
+  }
+  dos::CurrentHeap().Free(
+      d->descriptors, (int64_t{d->index_count} + 1) * kDescriptorEntryBytes);
+  d->descriptors = nullptr;
+}
+
+}  // namespace isam

@@ -1,0 +1,120 @@
+#ifndef KORLEX_ISAM_PAGE_CACHE_H_
+#define KORLEX_ISAM_PAGE_CACHE_H_
+
+// The page cache: one pool of index-page buffers for every open database,
+// kept in a ring ordered by last use, plus the engine's heap bookkeeping
+// (the free-memory test, the registry of open databases, the descriptor
+// arrays) and WriteHeader.
+//
+// Heap charges: a PageBuffer 2440 bytes (2432 bytes of page area and the
+// reference to its node), a BufferNode 32; so one buffer costs 2472.
+
+#include <cstdint>
+#include <new>
+
+#include "dos/heap.h"
+#include "isam/database.h"
+
+namespace isam {
+
+inline constexpr int kPageAreaBytes = 2432;
+inline constexpr int64_t kPageBufferBytes = 2440;
+inline constexpr int64_t kBufferNodeBytes = 32;
+inline constexpr int64_t kBufferCost = kPageBufferBytes + kBufferNodeBytes;
+inline constexpr int kMinBuffers = 8;
+
+struct BufferNode;
+
+// A page area followed by the reference to the buffer's node.
+struct PageBuffer {
+  uint8_t area[kPageAreaBytes];
+  BufferNode* node;
+};
+
+// The ring links buffers: a node reaches its neighbours' buffers, and each
+// buffer its node, so the node needs no reference to its own buffer.
+struct BufferNode {
+  PageBuffer* next;  // toward the more recently used from the head
+  PageBuffer* previous;
+  IsamDatabase* owner;  // null while the buffer holds no page
+  int32_t page_number;
+  uint16_t key_number;
+  bool changed : 1;
+  bool in_expanded_memory : 1;  // always false
+  bool journal_mark : 1;
+};
+static_assert(sizeof(PageBuffer) <= kPageBufferBytes);
+static_assert(sizeof(BufferNode) <= kBufferNodeBytes);
+
+// Builds the pool: as many buffers as leave `reserve` bytes of heap free
+// (at most 8 when reserve >= 0x40000000, which is then subtracted). Fewer
+// than 8: nothing stays allocated and 10000. Expanded buffers are refused
+// by IsamInit before this is called. Returns the number made.
+int32_t BuildPool(int32_t reserve, uint16_t expanded);
+// Frees every buffer; writes nothing.
+void ReleasePool();
+// The number of buffers and the least recently used one (null when the
+// pool is empty): the buffer a miss reuses, and the journal replay's
+// scratch space.
+int PoolCount();
+PageBuffer* LeastRecentlyUsedBuffer();
+
+// The in-memory image of page p of index k of d, from the pool or read from
+// the index file. Valid only until the next page request. A page number
+// outside 1..pages allocated, or a page whose item count is 0 or above 62
+// or whose key length byte exceeds K, is refused with 10010; a failed read
+// gives the file layer's code. Null on failure, and then no buffer holds
+// the page that was asked for.
+const uint8_t* GetPage(IsamDatabase* d, int k, int32_t p);
+// Makes the buffer the most recently used one.
+void TouchBuffer(PageBuffer* buffer);
+// Writes the buffer's page (owner, key number and page number of its node;
+// item count at offset 0 of the image, at most 62) to its index file as its
+// first 6 + c x (K + 9) bytes; unless keep_stored_form, the image is
+// restored afterwards. Commits the journal first when the page carries the
+// journal mark. Clears the changed mark.
+bool WriteBackPage(PageBuffer* buffer, bool keep_stored_form);
+bool FlushPages(IsamDatabase* d, bool discard);
+bool FlushDatabase(IsamDatabase* d, bool discard);
+// Forgets every page of d (or of one index of d); nothing is written and the
+// ring keeps its order.
+void DropPages(IsamDatabase* d);
+void DropKeyPages(IsamDatabase* d, int k);
+// Moves the buffers that hold pages to the most recently used end, keeping
+// their order, so that the free ones are reused first.
+void SinkFreeBuffers();
+// Stores file k's header from its KeyDescriptor: k = 0 the 21-byte data
+// header (offset 20 := flag), k >= 1 the 26-byte index header (byte 21 as it
+// was read). k outside 0..n fails with 10180.
+bool WriteHeader(IsamDatabase* d, int k, uint8_t flag);
+
+// Heap bookkeeping.
+bool HeapAvailable(int64_t size);
+bool RegisterDatabase(IsamDatabase* d);
+void UnregisterDatabase(IsamDatabase* d);
+bool IsDatabaseRegistered(const IsamDatabase* d);
+// The first registered database and the one after `d`, in order of opening.
+IsamDatabase* FirstRegistered();
+IsamDatabase* NextRegistered(const IsamDatabase* d);
+// Needs d->index_count = n. Fails with 10030, leaving nothing allocated.
+bool AllocateDescriptors(IsamDatabase* d, int n);
+// Frees descriptors last..0 (none when last < 0) and the array.
+void FreeDescriptors(IsamDatabase* d, int last);
+
+// A record of type T in a heap block charged `charge` bytes; only after
+// HeapAvailable(charge) said yes.
+template <typename T>
+T* HeapNew(int64_t charge) {
+  static_assert(alignof(T) <= 8);
+  void* block = dos::CurrentHeap().Allocate(charge);
+  return new (block) T();
+}
+template <typename T>
+void HeapDelete(T* object, int64_t charge) {
+  object->~T();
+  dos::CurrentHeap().Free(object, charge);
+}
+
+}  // namespace isam
+
+#endif  // KORLEX_ISAM_PAGE_CACHE_H_

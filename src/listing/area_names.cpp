@@ -1,0 +1,44 @@
+#include "listing/area_names.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "dos/io_result.h"
+#include "failure/failure.h"
+
+namespace korlex::listing {
+
+const AreaName& AreaNameTable::Name(uint32_t area) const {
+  if (area == 0 || area > static_cast<uint32_t>(kHighestArea)) {
+    return names_[0];
+  }
+  return names_[area];
+}
+
+void AreaNameTable::SetFromRecord(int64_t index, const uint8_t* record) {
+  if (index < 1 || index > kHighestArea) return;
+  size_t length = std::min<size_t>(record[0], kAreaNameCapacity);
+  names_[index] =
+      std::string_view(reinterpret_cast<const char*>(record + 1), length);
+}
+
+void AreaNameTable::Clear() {
+  for (AreaName& name : names_) name.Clear();
+}
+
+void LoadAreaNames(dos::RecordFile& area_file, AreaNameTable* table) {
+  uint8_t record[kFileAreaRecordBytes];
+  int64_t index = 0;
+  while (!area_file.Eof()) {
+    area_file.Read(record);
+    ++index;
+    uint16_t code = dos::IoResult();
+    if (code != 0) IoErrorAbort(code);
+    table->SetFromRecord(index, record);
+  }
+  // Eof itself can fail (the length could not be read).
+  uint16_t code = dos::IoResult();
+  if (code != 0) IoErrorAbort(code);
+}
+
+}  // namespace korlex::listing

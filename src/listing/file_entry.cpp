@@ -1,0 +1,49 @@
+#include "listing/file_entry.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace korlex::listing {
+namespace {
+
+uint16_t Little16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+int32_t Little32(const uint8_t* p) {
+  uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+               static_cast<uint32_t>(p[2]) << 16 |
+               static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<int32_t>(v);
+}
+
+// The counted text at `p`, its length byte cut to the field's capacity.
+template <int Capacity>
+CountedString<Capacity> CountedField(const uint8_t* p) {
+  size_t length = std::min<size_t>(p[0], Capacity);
+  return CountedString<Capacity>(
+      std::string_view(reinterpret_cast<const char*>(p + 1), length));
+}
+
+}  // namespace
+
+FileEntry DecodeFileEntry(const uint8_t* record) {
+  FileEntry entry;
+  entry.file_size = Little32(record + kFileSizeOffset);
+  entry.file_name = CountedField<12>(record + kFileNameOffset);
+  entry.file_password = CountedField<14>(record + kFilePasswordOffset);
+  entry.upload_date = Little16(record + kUploadDateOffset);
+  entry.description = CountedField<64>(record + kDescriptionOffset);
+  entry.downloads = Little16(record + kDownloadsOffset);
+  entry.area_number = Little16(record + kAreaNumberOffset);
+  return entry;
+}
+
+RecordBuffer::RecordBuffer(int32_t record_length)
+    : bytes_(std::max<size_t>(
+          kFileEntryBytes,
+          record_length > 0 ? static_cast<size_t>(record_length) : 0)) {}
+
+void RecordBuffer::Clear() { std::fill(bytes_.begin(), bytes_.end(), 0); }
+
+}  // namespace korlex::listing

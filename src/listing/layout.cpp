@@ -1,0 +1,229 @@
+#include "listing/layout.h"
+
+#include <string_view>
+
+#include "dates/dates.h"
+#include "dos/console.h"
+#include "dos/io_result.h"
+#include "failure/failure.h"
+#include "text/program.h"
+#include "text/text_ops.h"
+
+namespace korlex::listing {
+namespace {
+
+// CP437 frame characters.
+constexpr char kDoubleTopLeft = '\xC9';
+constexpr char kDoubleHorizontal = '\xCD';
+constexpr char kDoubleTopRight = '\xBB';
+constexpr char kDoubleVertical = '\xBA';
+constexpr char kSingleHorizontal = '\xC4';
+constexpr char kDoubleTeeRight = '\xCC';
+constexpr char kDoubleTeeLeft = '\xB9';
+constexpr char kDoubleBottomLeft = '\xC8';
+constexpr char kDoubleBottomRight = '\xBC';
+constexpr std::string_view kShadesUp = "\xB0\xB0\xB1\xB1\xB2\xB2";
+constexpr std::string_view kShadesDown = "\xB2\xB2\xB1\xB1\xB0\xB0";
+
+std::string FrameLine(char left, char fill, char right) {
+  std::string line(1, left);
+  line.append(kFrameInside, fill);
+  line.push_back(right);
+  return line;
+}
+
+// "║", the text padded (or cut) to the 77 inside characters, "║".
+std::string FramedText(std::string_view text) {
+  std::string line(1, kDoubleVertical);
+  line.append(PadTo(text, kFrameInside).view());
+  line.push_back(kDoubleVertical);
+  return line;
+}
+
+// `text` padded with blanks to at least `width` characters, never cut.
+std::string PadAtLeast(std::string text, size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string Cut(std::string text, size_t width) {
+  if (text.size() > width) text.resize(width);
+  return text;
+}
+
+}  // namespace
+
+std::string TopBorder() {
+  return FrameLine(kDoubleTopLeft, kDoubleHorizontal, kDoubleTopRight);
+}
+std::string Separator() {
+  return FrameLine(kDoubleTeeRight, kDoubleHorizontal, kDoubleTeeLeft);
+}
+std::string BottomBorder() {
+  return FrameLine(kDoubleBottomLeft, kDoubleHorizontal, kDoubleBottomRight);
+}
+std::string ThinRule() {
+  return FrameLine(kDoubleVertical, kSingleHorizontal, kDoubleVertical);
+}
+
+std::vector<std::string> ProgramBlockLines() {
+  std::string title = "  ";
+  title.append(kProgramNameAndVersion);
+  title.append("  -  ");
+  title.append(kProgramPurpose);
+  std::string description = "  ";
+  description.append(kProgramDescription);
+  return {
+      FramedText(title),
+      ThinRule(),
+      FramedText(description),
+      FramedText("  Files are grouped by file area; sizes are given in bytes"),
+  };
+}
+
+std::vector<std::string> ListingHeaderLines(const ListingOptions& options) {
+  std::vector<std::string> lines;
+  lines.emplace_back();
+  lines.push_back(TopBorder());
+  for (std::string& line : ProgramBlockLines()) lines.push_back(line);
+  lines.push_back(Separator());
+
+  std::string date_line = "\xBA Date of listing: ";
+  date_line.append(PadTo(options.today_as_text.view(), 59).view());
+  date_line.push_back(kDoubleVertical);
+  lines.push_back(date_line);
+
+  // Only the first five slots can carry a description.
+  for (int slot = 0; slot < 5; ++slot) {
+    const CountedString<64>& text = options.filter_descriptions[slot];
+    if (text.empty()) continue;
+    std::string line = "\xBA    - ";
+    line.append(PadTo(text.view(), 60).view());
+    line.append("           \xBA");
+    lines.push_back(line);
+  }
+  lines.push_back(BottomBorder());
+  lines.emplace_back();
+  return lines;
+}
+
+std::vector<std::string> AreaHeaderLines(const std::string& number,
+                                         const std::string& name) {
+  std::string title = "\xBA ";
+  title.append(kShadesUp);
+  title.append(" AREA NO : ");
+  title.append(number);
+  title.append("      Area Name: ");
+  title.append(name);
+  title.append("  ");
+  title.append(kShadesDown);
+  title.append(" \xBA");
+  return {std::string(), TopBorder(), title, BottomBorder(), std::string()};
+}
+
+EntryLines FormatEntry(const FileEntry& entry, const ListingOptions& options) {
+  std::string front;
+  front.append(PadTo(TrimRight(entry.file_name.view()).view(), 12).view());
+  front.push_back(' ');
+  front.append(PadTo(NumberText(entry.file_size).view(), 7).view());
+  front.push_back(' ');
+  front.append(DateTextFromDayNumber(
+                   static_cast<int32_t>(entry.upload_date) + kUploadDayBase,
+                   options.date_format)
+                   .view());
+  front.append(" [");
+  front.append(PadTo(NumberText(entry.downloads).view(), 3).view());
+  front.append("] ");
+
+  EntryLines lines;
+  std::string_view description = entry.description.view();
+  if (options.protected_only) {
+    lines.line1 = front + entry.file_password.str();
+  } else if (options.lines2 &&
+             description.size() > static_cast<size_t>(kDescriptionColumn)) {
+    // Break at the last blank within the description column; without one
+    // the whole description moves to the second line.
+    size_t w = 0;
+    for (size_t i = kDescriptionColumn; i >= 1; --i) {
+      if (description[i - 1] == ' ') {
+        w = i;
+        break;
+      }
+    }
+    lines.line1 = front + std::string(description.substr(0, w));
+    lines.line2 =
+        std::string(kEntryFrontWidth, ' ') + std::string(description.substr(w));
+  } else {
+    lines.line1 = front + std::string(description.substr(
+                              0, static_cast<size_t>(kDescriptionColumn)));
+  }
+  return lines;
+}
+
+std::string DecimalText(int64_t value) { return NumberText(value).str(); }
+
+std::string SummaryLine(uint32_t area, int64_t files, int64_t bytes) {
+  std::string line = "Area ";
+  line.append(PadAtLeast(DecimalText(area), 2));
+  line.append(" contains ");
+  line.append(PadAtLeast(DecimalText(files), 5));
+  line.append(" files   ");
+  line.append(PadAtLeast(DecimalText(bytes), 11));
+  line.append("Bytes.");
+  return Cut(line, 80);
+}
+
+std::string TotalsLine(int64_t files, int64_t bytes) {
+  std::string line = "Total Selected Files: ";
+  line.append(DecimalText(files));
+  line.append("        Bytes: ");
+  line.append(DecimalText(bytes));
+  return Cut(line, 80);
+}
+
+void CheckIoResult() {
+  uint16_t code = dos::IoResult();
+  if (code != 0) IoErrorAbort(code);
+}
+
+void WriteLines(dos::TextFile& listing, const ListingOptions& options,
+                const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) listing.WriteLine(line);
+  if (options.verbose) {
+    for (const std::string& line : lines) dos::ScreenWriteLine(line);
+  }
+}
+
+void WriteListingHeader(dos::TextFile& listing, const ListingOptions& options) {
+  WriteLines(listing, options, ListingHeaderLines(options));
+  CheckIoResult();
+}
+
+void WriteAreaHeader(dos::TextFile& listing, const ListingOptions& options,
+                     const std::string& number, const std::string& name) {
+  WriteLines(listing, options, AreaHeaderLines(number, name));
+  CheckIoResult();
+}
+
+void WriteSummary(dos::TextFile& listing, const ListingOptions& options,
+                  uint32_t area, int64_t files, int64_t bytes) {
+  std::vector<std::string> lines = {
+      std::string(), SummaryLine(area, files, bytes), std::string()};
+  for (const std::string& line : lines) listing.WriteLine(line);
+  CheckIoResult();
+  if (options.verbose) {
+    for (const std::string& line : lines) dos::ScreenWriteLine(line);
+  }
+}
+
+void WriteTotals(dos::TextFile& listing, const ListingOptions& options,
+                 int64_t total_files, int64_t total_bytes) {
+  std::string totals = TotalsLine(total_files, total_bytes);
+  if (options.verbose) dos::ScreenWriteLine(totals);
+  listing.WriteLine("");
+  listing.WriteLine(totals);
+  listing.WriteLine("");
+  CheckIoResult();
+}
+
+}  // namespace korlex::listing

@@ -1,0 +1,85 @@
+#ifndef KORLEX_LISTING_LAYOUT_H_
+#define KORLEX_LISTING_LAYOUT_H_
+
+// The look of every line of the listing. The builders here are pure: they
+// return CP437 lines without their line end. The writers put them in the
+// listing file and, with /V, on the screen, then read the input/output
+// result.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos/text_file.h"
+#include "listing/file_entry.h"
+#include "listing/listing_options.h"
+#include "text/counted_string.h"
+
+namespace korlex::listing {
+
+// Framed lines are 79 characters wide: a frame character, 77 inside, a
+// frame character.
+inline constexpr int kFrameWidth = 79;
+inline constexpr int kFrameInside = 77;
+// Width of the common front part of an entry line, and of the description
+// that fits behind it on one line.
+inline constexpr int kEntryFrontWidth = 36;
+inline constexpr int kDescriptionColumn = 43;
+
+using EntryLine = CountedString<80>;
+
+// The frame lines (CP437).
+std::string TopBorder();
+std::string Separator();
+std::string BottomBorder();
+std::string ThinRule();
+
+// The four framed lines naming the program, the second the thin rule.
+std::vector<std::string> ProgramBlockLines();
+
+// Every line of the listing header, the empty first and last lines included.
+std::vector<std::string> ListingHeaderLines(const ListingOptions& options);
+
+// The five lines of an area header. `number` and `name` are the texts as the
+// pass gives them (3 and 30 characters).
+std::vector<std::string> AreaHeaderLines(const std::string& number,
+                                         const std::string& name);
+
+struct EntryLines {
+  EntryLine line1;
+  EntryLine line2;  // empty when the entry takes one line
+};
+EntryLines FormatEntry(const FileEntry& entry, const ListingOptions& options);
+
+// The line that closes an area: its number, file count and byte count, each
+// padded to its width (2, 5, 11) but never cut.
+std::string SummaryLine(uint32_t area, int64_t files, int64_t bytes);
+// The totals line, with the numbers whole.
+std::string TotalsLine(int64_t files, int64_t bytes);
+
+// Decimal text of a 64-bit number ("-" for a negative one).
+std::string DecimalText(int64_t value);
+
+// Writers. Each writes its lines to `listing` and, when options.verbose is
+// set, to the screen; then it reads the input/output result and hands a
+// non-zero code to IoErrorAbort (which does not return).
+void WriteListingHeader(dos::TextFile& listing, const ListingOptions& options);
+void WriteAreaHeader(dos::TextFile& listing, const ListingOptions& options,
+                     const std::string& number, const std::string& name);
+// An empty line, the summary line and an empty line, on both.
+void WriteSummary(dos::TextFile& listing, const ListingOptions& options,
+                  uint32_t area, int64_t files, int64_t bytes);
+// The listing gets an empty line, the totals line and an empty line; the
+// screen gets the totals line alone.
+void WriteTotals(dos::TextFile& listing, const ListingOptions& options,
+                 int64_t total_files, int64_t total_bytes);
+
+// Writes `lines` to the listing file and, with options.verbose, the screen.
+void WriteLines(dos::TextFile& listing, const ListingOptions& options,
+                const std::vector<std::string>& lines);
+// Reads the input/output result; a non-zero code ends the run.
+void CheckIoResult();
+
+}  // namespace korlex::listing
+
+#endif  // KORLEX_LISTING_LAYOUT_H_

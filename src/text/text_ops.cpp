@@ -1,0 +1,54 @@
+#include "text/text_ops.h"
+
+#include <algorithm>
+#include <string>
+
+namespace korlex {
+
+CountedString<255> PadTo(std::string_view text, int width) {
+  const size_t n = static_cast<size_t>(std::clamp(width, 0, 255));
+  std::string padded(text.substr(0, std::min(n, text.size())));
+  padded.resize(n, ' ');
+  return CountedString<255>(padded);
+}
+
+CountedString<255> TrimRight(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return CountedString<255>(text.substr(0, end));
+}
+
+CountedString<255> NumberText(int64_t value) {
+  // Digits are taken from the magnitude as an unsigned number, so the most
+  // negative value needs no special case.
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value)
+                                 : static_cast<uint64_t>(value);
+  char digits[24];
+  int at = sizeof digits;
+  do {
+    digits[--at] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[--at] = '-';
+  return CountedString<255>(
+      std::string_view(digits + at, sizeof digits - static_cast<size_t>(at)));
+}
+
+CountedString<255> UpperCaseText(std::string_view text) {
+  std::string upper(text.substr(0, std::min<size_t>(text.size(), 255)));
+  for (char& c : upper) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b >= 'a' && b <= 'z') {
+      c = static_cast<char>(b - 'a' + 'A');
+    } else if (b == 0x84) {
+      c = static_cast<char>(0x8E);
+    } else if (b == 0x94) {
+      c = static_cast<char>(0x99);
+    } else if (b == 0x81) {
+      c = static_cast<char>(0x9A);
+    }
+  }
+  return CountedString<255>(upper);
+}
+
+}  // namespace korlex

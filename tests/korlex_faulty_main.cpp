@@ -1,0 +1,17 @@
+// korlex_faulty: the program itself, with file faults, a failing heap test
+// or an old DOS version taken from the environment (KORLEX_FAULTS and its
+// companions, see dos/testing/fault_env.h) so that the end-to-end tests can
+// reach every failure path through the built binary. Never shipped.
+#include "dos/startup.h"
+#include "dos/testing/fault_env.h"
+#include "driver/run.h"
+#include "ems/ems_heap.h"
+#include "isam/isam.h"
+
+int main(int argc, char** argv) {
+  dos::testing::InstallFaultsFromEnvironment();
+  dos::StartPlatform();
+  ems::StartEMSHeap(0);
+  isam::IsamStartUp();
+  return korlex::RunKorlex(argc, argv);
+}

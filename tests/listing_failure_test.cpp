@@ -1,0 +1,315 @@
+// End-to-end: every way the run can fail, with its message on standard
+// output, what the screen shows, the exit code and what is left of the
+// listing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+#include "tests/listing_fixture.h"
+
+namespace korlex::listing_test {
+namespace {
+
+using mkboard::Entry;
+
+std::vector<Entry> SomeEntries() {
+  return {
+      {1, "ONE.ZIP", 10, DaysAgo(3), 1, "", "the first"},
+      {2, "TWO.ZIP", 20, DaysAgo(4), 2, "", "the second"},
+      {2, "THREE.ZIP", 30, DaysAgo(5), 3, "", "the third"},
+  };
+}
+
+// What is left of the listing: nothing, an empty file, the header alone, a
+// beginning of the complete listing (cut where the run failed), all of it.
+enum class Listing { kNone, kEmpty, kHeaderOnly, kPartial, kComplete };
+
+struct Case {
+  std::string name;
+  // Changes the board description before it is written...
+  std::function<void(Board&)> describe;
+  // ...and the files after.
+  std::function<void(Board&)> damage;
+  std::vector<std::string> args;
+  std::string faults;  // run korlex_faulty with these when not empty
+  std::vector<std::pair<std::string, std::string>> env;
+  std::string out;
+  std::string err;
+  int exit_code;
+  Listing listing;
+};
+
+void Remove(const Board& board, const std::string& name) {
+  ASSERT_EQ(unlink(board.File(name).c_str()), 0) << name;
+}
+
+TEST(ListingFailures, EveryMessageOfTheFailureTable) {
+  const auto none = [](Board&) {};
+  const std::string kGDay[] = {
+      "G'Day mate, who knows what caused the error!   ERROR: 31",
+      "This program has been stressed out. If this problem persists",
+      "please report it to the system operator of your board.",
+  };
+  const Case cases[] = {
+      {"data file missing",
+       none,
+       [](Board& b) { Remove(b, "ALLFILES.DAT"); },
+       {},
+       "",
+       {},
+       Message("Program Aborted - Data file does not exist !!!"),
+       "",
+       1,
+       Listing::kNone},
+      {"index file missing",
+       none,
+       [](Board& b) { Remove(b, "ALLFILES.IX"); },
+       {},
+       "",
+       {},
+       Message("Program Aborted - Index file defective !!!."),
+       "",
+       1,
+       Listing::kNone},
+      {"index marked defective",
+       [](Board& b) { b.spec.defective = 1; },
+       none,
+       {},
+       "",
+       {},
+       Message("Program Aborted - Index file defective !!!."),
+       "",
+       1,
+       Listing::kNone},
+      {"more than ten keys",
+       [](Board& b) { b.spec.header_index_count = 11; },
+       none,
+       {},
+       "",
+       {},
+       Message("Program aborted :IsamError = 10060 "),
+       "",
+       1,
+       Listing::kNone},
+      {"engine cannot start",
+       none,
+       none,
+       {},
+       "-",
+       {{"KORLEX_HEAP_FAIL", "1+"}},
+       Message("Program aborted - Error No :10000"),
+       "",
+       1,
+       Listing::kNone},
+      {"listing in a missing directory",
+       none,
+       none,
+       {"ALLFILES", "NODIR/FILES.BBS"},
+       "",
+       {},
+       Message("ERROR:3 - Invalid path specified or Drive not ready ..."),
+       "",
+       1,
+       Listing::kNone},
+      {"area file missing",
+       none,
+       [](Board& b) { Remove(b, "FILEAREA.DAT"); },
+       {},
+       "",
+       {},
+       Message("ERROR:2 - Cannot find database file or invalid filename ..."),
+       "",
+       1,
+       Listing::kEmpty},
+      // A symbolic link to itself cannot be opened (ELOOP): a code outside
+      // the table.
+      {"code outside the table",
+       none,
+       [](Board& b) {
+         Remove(b, "FILEAREA.DAT");
+         ASSERT_EQ(symlink("FILEAREA.DAT", b.File("FILEAREA.DAT").c_str()), 0);
+       },
+       {},
+       "",
+       {},
+       Messages({kGDay[0], kGDay[1], kGDay[2]}),
+       "",
+       1,
+       Listing::kEmpty},
+      {"area file of 304 bytes",
+       [](Board& b) { b.areas = {"Utilities"}; },
+       [](Board& b) {
+         ASSERT_EQ(mkboard::PatchFile(b.File("FILEAREA.DAT"), 303, "x"), "");
+       },
+       {},
+       "",
+       {},
+       Message("ERROR:100 - Disk read error ..."),
+       "",
+       1,
+       Listing::kEmpty},
+      {"no records",
+       [](Board& b) { b.entries.clear(); },
+       none,
+       {"/V"},
+       "",
+       {},
+       Message("Program aborted - Isam Error : 0"),
+       "ERROR: No records available in ALLFILES.DAT\n",
+       1,
+       Listing::kEmpty},
+      {"empty index",
+       [](Board& b) { b.spec.indexes[1].empty = true; },
+       none,
+       {},
+       "",
+       {},
+       Message("Program aborted - Isam Error : 10250"),
+       "",
+       1,
+       Listing::kHeaderOnly},
+      // Index 2 does not exist: the pass fails before the header.
+      {"a single key",
+       [](Board& b) { b.spec.indexes.resize(1); },
+       none,
+       {},
+       "",
+       {},
+       Message("Program aborted - Isam Error : 10164"),
+       "",
+       1,
+       Listing::kEmpty},
+      {"three keys",
+       [](Board& b) { b.spec.indexes.resize(3); },
+       none,
+       {"/O2"},
+       "",
+       {},
+       "",
+       "",
+       0,
+       Listing::kComplete},
+      // The data file's first reads belong to the open; from the fourth on
+      // the pass reads records.
+      {"drive not ready during the pass",
+       none,
+       none,
+       {},
+       "read:4+:ENOMEDIUM@ALLFILES.DAT",
+       {},
+       Messages({"A file lock prevents access - Aborted",
+                 "Program aborted - Isam Error : 10110"}),
+       "",
+       1,
+       Listing::kPartial},
+      {"closing the database fails",
+       none,
+       none,
+       {},
+       "close:1:EIO@ALLFILES.DAT",
+       {},
+       Message("WARNING: Data may be corrupt - Error :10160"),
+       "",
+       0,
+       Listing::kComplete},
+      {"listing on a read-only disk",
+       none,
+       none,
+       {},
+       "write:1:EROFS@FILES.BBS",
+       {},
+       Message("ERROR:150 - Drive write protected ..."),
+       "",
+       1,
+       Listing::kEmpty},
+      {"closing the listing fails",
+       none,
+       none,
+       {},
+       "close:1:EIO@FILES.BBS",
+       {},
+       Message("ERROR:101 - Disk write error or Disk full ..."),
+       "",
+       1,
+       Listing::kComplete},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.entries = SomeEntries();
+    c.describe(board);
+    board.Write();
+    c.damage(board);
+    const Outcome run =
+        c.faults.empty()
+            ? RunKorlex(board, c.args, c.env)
+            : RunFaulty(board, c.args, c.faults == "-" ? "" : c.faults, c.env);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    switch (c.listing) {
+      case Listing::kNone:
+        EXPECT_FALSE(run.listing_exists);
+        break;
+      case Listing::kEmpty:
+        EXPECT_TRUE(run.listing_exists);
+        EXPECT_EQ(run.listing, "");
+        break;
+      case Listing::kHeaderOnly:
+        EXPECT_EQ(run.listing, FileBytes(HeaderLines()));
+        break;
+      case Listing::kPartial:
+      case Listing::kComplete: {
+        const int key = c.args == std::vector<std::string>{"/O2"} ? 3 : 2;
+        const std::string complete =
+            FileBytes(ListingLines(GroupsOf(board.Walk(key)), board.areas, {}));
+        if (c.listing == Listing::kComplete) {
+          EXPECT_EQ(run.listing, complete);
+        } else {
+          EXPECT_LT(run.listing.size(), complete.size());
+          EXPECT_EQ(run.listing, complete.substr(0, run.listing.size()));
+        }
+        break;
+      }
+    }
+  }
+}
+
+// The listing is never written over a file the run reads, whatever the
+// letter case of its name.
+TEST(ListingFailures, TheListingNeverReplacesAnInputFile) {
+  struct InputCase {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const InputCase cases[] = {
+      {{"ALLFILES", "ALLFILES.DAT"}, "ALLFILES.DAT"},
+      {{"ALLFILES", "allfiles.ix"}, "ALLFILES.IX"},
+      {{"ALLFILES", "ALLFILES.DIA"}, "ALLFILES.DIA"},
+      {{"ALLFILES", "FILEAREA.DAT"}, "FILEAREA.DAT"},
+      {{"ALLFILES", "./Filearea.dat", "FILEAREA.DAT"}, "FILEAREA.DAT"},
+      {{"ALLFILES", "HEAD.TXT", "/HHEAD.TXT"}, "HEAD.TXT"},
+  };
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Board board;
+    board.entries = SomeEntries();
+    board.Write();
+    ASSERT_TRUE(test::WriteFileBytes(board.File("HEAD.TXT"), "heading\r\n"));
+    ASSERT_TRUE(
+        test::WriteFileBytes(board.File("ALLFILES.DIA"), std::string(1, '\0')));
+    const std::string before = test::ReadFileBytes(board.File(c.input));
+    const Outcome run = RunKorlex(board, c.args);
+    EXPECT_EQ(run.out,
+              Message("ERROR:5 - File access denied - Directory is full or "
+                      "file is read only ..."));
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(test::ReadFileBytes(board.File(c.input)), before);
+    EXPECT_FALSE(before.empty());
+  }
+}
+
+}  // namespace
+}  // namespace korlex::listing_test

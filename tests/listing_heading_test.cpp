@@ -1,0 +1,94 @@
+// End-to-end: the heading file copied to the top of the listing.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/listing_fixture.h"
+
+namespace korlex::listing_test {
+namespace {
+
+std::unique_ptr<Board> HeadingBoard() {
+  auto made = std::make_unique<Board>();
+  made->entries = {
+      {1, "ONE.ZIP", 10, DaysAgo(3), 1, "", "the first"},
+      {2, "TWO.ZIP", 20, DaysAgo(4), 2, "", "the second"},
+  };
+  made->Write();
+  return made;
+}
+
+// LF and CR LF line ends, a line of 100 characters, an empty line and an
+// unterminated last line.
+const char kHeading[] =
+    "Welcome to The Board\n"
+    "Call us at 555-0199\r\n"
+    "0123456789012345678901234567890123456789012345678901234567890123456789"
+    "012345678901234567890123456789\n"
+    "\n"
+    "last line, unterminated";
+
+const std::vector<std::string> kHeadingLines = {
+    "Welcome to The Board",
+    "Call us at 555-0199",
+    "0123456789012345678901234567890123456789012345678901234567890123456789"
+    "0123456789",
+    "",
+    "last line, unterminated",
+};
+
+TEST(ListingHeading, IsCopiedLineByLineEachCutTo80) {
+  const auto made = HeadingBoard();
+  const Board& board = *made;
+  ASSERT_TRUE(test::WriteFileBytes(board.File("HEAD.TXT"), kHeading));
+  const std::vector<std::string> lines =
+      ListingLines(GroupsOf(board.Walk(2)), board.areas, {}, {}, kHeadingLines);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/HHEAD.TXT"},
+        std::vector<std::string>{"/hhead.txt"}}) {
+    const Outcome run = RunKorlex(board, args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.listing, FileBytes(lines));
+  }
+  const Outcome verbose = RunKorlex(board, {"/HHEAD.TXT", "/V"});
+  EXPECT_EQ(verbose.listing, FileBytes(lines));
+  EXPECT_EQ(verbose.err, ScreenBytes(lines));
+}
+
+TEST(ListingHeading, AnEmptyHSwitchCopiesNothing) {
+  const auto made = HeadingBoard();
+  const Board& board = *made;
+  const Outcome run = RunKorlex(board, {"/H"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.listing,
+            FileBytes(ListingLines(GroupsOf(board.Walk(2)), board.areas, {})));
+}
+
+TEST(ListingHeading, AMissingFileEndsTheRunBeforeAnyLine) {
+  const auto made = HeadingBoard();
+  const Board& board = *made;
+  struct Case {
+    std::string heading;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/HNOPE.TXT",
+       "ERROR:2 - Cannot find database file or invalid filename ..."},
+      {"/HNODIR/HEAD.TXT",
+       "ERROR:3 - Invalid path specified or Drive not ready ..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heading);
+    const Outcome run = RunKorlex(board, {c.heading, "/V"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, Message(c.message));
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.listing_exists);
+    EXPECT_EQ(run.listing, "");
+  }
+}
+
+}  // namespace
+}  // namespace korlex::listing_test

@@ -1,0 +1,141 @@
+// End-to-end: the look of the listing, its two formats and orders, the
+// grouping by area and the echo on the screen.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/listing_fixture.h"
+
+namespace korlex::listing_test {
+namespace {
+
+using mkboard::Entry;
+
+// A small board with something for every rule of the layout: descriptions
+// of every length, a name with trailing blanks, big and negative sizes,
+// 1000 downloads, an area without a name record and an area name longer
+// than 30 characters.
+std::unique_ptr<Board> SampleBoard() {
+  auto made = std::make_unique<Board>();
+  Board& board = *made;
+  board.areas = {"Utilities", "Games",
+                 "Communications and terminal programs for DOS"};
+  board.entries = {
+      {2, "DOOM19S.ZIP", 2404730, DaysAgo(30), 1234, "",
+       "Doom shareware 1.9, the whole first episode"},  // 43 characters
+      {1, "PKZ204G.EXE", 202574, DaysAgo(1000), 57, "",
+       "PKZIP 2.04g, the archiver everybody uses, with PKUNZIP and docs"},
+      {1, "A.TXT", 1, DaysAgo(0), 0, "", "A"},
+      {3, "TELIX.ZIP", 12345678, DaysAgo(4000), 5, "Modem",
+       "Telix 3.51 terminal program with scripts, Zmodem and a dialer"},
+      {2, "NOBLANKS.ZIP", -5, DaysAgo(2), 3, "",
+       "0123456789012345678901234567890123456789012345678901234567890123"},
+      {5, "ORPHAN.ZIP", 77, DaysAgo(9), 9, "", "In an area with no name"},
+      {1, "B.TXT   ", 22, DaysAgo(5), 1, "", ""},
+  };
+  board.Write();
+  return made;
+}
+
+// One entry, every byte written out by hand.
+TEST(ListingLayout, OneEntryByteForByte) {
+  Board board;
+  board.areas = {"Utilities"};
+  board.entries = {{1, "A.ZIP", 123, DaysAgo(0), 4, "", "Tiny"}};
+  board.Write();
+  const Outcome run = RunKorlex(board, {});
+  const std::string top = "\xC9" + std::string(77, '\xCD') + "\xBB\r\n";
+  const std::string bottom = "\xC8" + std::string(77, '\xCD') + "\xBC\r\n";
+  const std::string expected =
+      "\r\n" + top +
+      "\xBA  KORLEX 2.0  -  File listing generator for bulletin-board file "
+      "databases    \xBA\r\n"
+      "\xBA" +
+      std::string(77, '\xC4') +
+      "\xBA\r\n"
+      "\xBA  Lists the downloadable files of each file area in a plain-text "
+      "file        \xBA\r\n"
+      "\xBA  Files are grouped by file area; sizes are given in bytes"
+      "                   \xBA\r\n"
+      "\xCC" +
+      std::string(77, '\xCD') +
+      "\xB9\r\n"
+      "\xBA Date of listing: 15-3 -2024" +
+      std::string(49, ' ') + "\xBA\r\n" + bottom + "\r\n" + "\r\n" + top +
+      "\xBA \xB0\xB0\xB1\xB1\xB2\xB2 AREA NO : 1        Area Name: Utilities"
+      "                       \xB2\xB2\xB1\xB1\xB0\xB0 \xBA\r\n" +
+      bottom + "\r\n" +
+      "A.ZIP        123     15-03-24 [4  ] Tiny\r\n"
+      "\r\n"
+      "Area 1  contains 1     files   123        Bytes.\r\n"
+      "\r\n"
+      "\r\n"
+      "Total Selected Files: 1        Bytes: 123\r\n"
+      "\r\n";
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.listing, expected);
+}
+
+TEST(ListingLayout, FormatsAndOrders) {
+  const auto made = SampleBoard();
+  const Board& board = *made;
+  struct Case {
+    std::vector<std::string> args;
+    Layout layout;
+    int key;
+  };
+  const Case cases[] = {
+      {{}, {}, 2},
+      {{"/L1", "/F1", "/O1"}, {}, 2},
+      {{"/L2"}, {.lines2 = true}, 2},
+      {{"/F2"}, {.month_first = true}, 2},
+      {{"/O2"}, {}, 3},
+      {{"/l2", "/f2", "/o2"}, {.lines2 = true, .month_first = true}, 3},
+      // The form 2 wins wherever it stands.
+      {{"/F2", "/F1", "/L2", "/L1"}, {.lines2 = true, .month_first = true}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Outcome run = RunKorlex(board, c.args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.listing, FileBytes(ListingLines(GroupsOf(board.Walk(c.key)),
+                                                  board.areas, c.layout)));
+  }
+}
+
+TEST(ListingLayout, VerboseShowsTheSameLinesOnTheScreen) {
+  const auto made = SampleBoard();
+  const Board& board = *made;
+  const Outcome run = RunKorlex(board, {"/V", "/L2"});
+  const std::vector<std::string> lines =
+      ListingLines(GroupsOf(board.Walk(2)), board.areas, {.lines2 = true});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.listing, FileBytes(lines));
+  EXPECT_EQ(run.err, ScreenBytes(lines));
+}
+
+TEST(ListingLayout, AnAreaSplitInTheWalkGetsAHeaderForEachRun) {
+  Board board;
+  // Index 2 by file name alone: the areas interleave.
+  board.spec.indexes[1].key = [](const Entry& e) { return e.name; };
+  board.entries = {
+      {1, "A.ZIP", 10, DaysAgo(1), 0, "", "first of area 1"},
+      {1, "B.ZIP", 20, DaysAgo(1), 0, "", "second of area 1"},
+      {2, "C.ZIP", 30, DaysAgo(1), 0, "", "the one of area 2"},
+      {1, "D.ZIP", 40, DaysAgo(1), 0, "", "third of area 1"},
+  };
+  board.Write();
+  const std::vector<Group> groups = GroupsOf(board.Walk(2));
+  ASSERT_EQ(groups.size(), 3u);
+  const Outcome run = RunKorlex(board, {});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.listing, FileBytes(ListingLines(groups, board.areas, {})));
+}
+
+}  // namespace
+}  // namespace korlex::listing_test

@@ -1,0 +1,116 @@
+// End-to-end: the faults of the original design that this program mends.
+#include <gtest/gtest.h>
+
+#include "tests/listing_fixture.h"
+
+namespace korlex::listing_test {
+namespace {
+
+using mkboard::Entry;
+
+// A full disk at the very end (the listing is written when it is flushed)
+// must not pass for a complete listing.
+TEST(ListingMends, AFullDiskAtTheEndFailsWithCode101) {
+  Board board;
+  board.entries = {{1, "ONE.ZIP", 10, DaysAgo(3), 1, "", "the first"}};
+  board.Write();
+  for (const char* faults :
+       {"write:1:ENOSPC@FILES.BBS", "write:1:short=100@FILES.BBS"}) {
+    SCOPED_TRACE(faults);
+    const Outcome run = RunFaulty(board, {}, faults);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out,
+              Message("ERROR:101 - Disk write error or Disk full ..."));
+  }
+}
+
+// Groups of different areas that share one key in an index with
+// duplicates: each group is found again by its own record, so the walk
+// ends and lists every group once.
+TEST(ListingMends, GroupsWithTheSameKeyDoNotRefindEachOther) {
+  Board board;
+  board.spec.indexes[1].key = [](const Entry&) { return std::string("K"); };
+  board.entries = {
+      {1, "A1.ZIP", 1, DaysAgo(1), 0, "", "area 1, first run"},
+      {2, "B1.ZIP", 2, DaysAgo(1), 7, "", "area 2, first run"},
+      {1, "A2.ZIP", 4, DaysAgo(1), 0, "", "area 1, second run"},
+      {1, "A3.ZIP", 8, DaysAgo(1), 7, "", "area 1, second run"},
+      {2, "B2.ZIP", 16, DaysAgo(1), 0, "", "area 2, second run"},
+  };
+  board.Write();
+  const std::vector<Group> groups = GroupsOf(board.Walk(2));
+  ASSERT_EQ(groups.size(), 4u);
+  const Outcome plain = RunKorlex(board, {});
+  EXPECT_EQ(plain.exit_code, 0);
+  EXPECT_EQ(plain.listing, FileBytes(ListingLines(groups, board.areas, {})));
+  // With a selection every group is counted ahead and read again.
+  const Outcome selected = RunKorlex(board, {"/D7"});
+  EXPECT_EQ(selected.exit_code, 0);
+  EXPECT_EQ(
+      selected.listing,
+      FileBytes(ListingLines(
+          Selected(groups, [](const Entry& e) { return e.downloads >= 7; }),
+          board.areas, {}, {"Files downloaded >= 7 times"})));
+}
+
+// Sums beyond 2^31 and numbers wider than their columns are shown whole.
+TEST(ListingMends, SumsAre64BitsAndSummaryNumbersAreNotCut) {
+  Board board;
+  const int32_t big = 2147483647;
+  board.entries = {
+      {1, "BIG1.ISO", big, DaysAgo(1), 0, "", "big"},
+      {1, "BIG2.ISO", big, DaysAgo(1), 0, "", "big"},
+      {1, "BIG3.ISO", big, DaysAgo(1), 0, "", "big"},
+      {123, "FAR.ZIP", big, DaysAgo(1), 0, "", "area 123"},
+  };
+  board.Write();
+  const Outcome run = RunKorlex(board, {});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.listing,
+            FileBytes(ListingLines(GroupsOf(board.Walk(2)), board.areas, {})));
+  EXPECT_NE(run.listing.find("\r\nArea 1  contains 3     files   6442450941 "
+                             "Bytes.\r\n"),
+            std::string::npos);
+  EXPECT_NE(run.listing.find("\r\nArea 123 contains 1     files   2147483647 "
+                             "Bytes.\r\n"),
+            std::string::npos);
+  EXPECT_NE(run.listing.find("\r\nTotal Selected Files: 4        Bytes: "
+                             "8589934588\r\n"),
+            std::string::npos);
+}
+
+// Area 0 and areas above 255 have no name (the area file's records beyond
+// the 255th are read and ignored); area 255 has its own.
+TEST(ListingMends, AreasOutsideTheNameTableHaveNoName) {
+  Board board;
+  board.areas.clear();
+  for (int i = 1; i <= 300; ++i)
+    board.areas.push_back("Area " + std::to_string(i));
+  board.entries = {
+      {0, "ZERO.ZIP", 1, DaysAgo(1), 0, "", "area 0"},
+      {255, "TOP.ZIP", 2, DaysAgo(1), 0, "", "area 255"},
+      {256, "OVER.ZIP", 3, DaysAgo(1), 0, "", "area 256"},
+      {1000, "WIDE.ZIP", 4, DaysAgo(1), 0, "", "area 1000"},
+  };
+  board.Write();
+  const Outcome run = RunKorlex(board, {});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.listing,
+            FileBytes(ListingLines(GroupsOf(board.Walk(2)), board.areas, {})));
+  const std::string blank_name = "Area Name: " + std::string(30, ' ');
+  EXPECT_NE(run.listing.find("AREA NO : 0        " + blank_name),
+            std::string::npos);
+  EXPECT_NE(run.listing.find("AREA NO : 255      Area Name: Area 255"),
+            std::string::npos);
+  EXPECT_NE(run.listing.find("AREA NO : 256      " + blank_name),
+            std::string::npos);
+  // The area header keeps three characters; the summary shows all four.
+  EXPECT_NE(run.listing.find("AREA NO : 100      " + blank_name),
+            std::string::npos);
+  EXPECT_NE(run.listing.find("Area 1000 contains 1     files"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace korlex::listing_test

@@ -1,0 +1,274 @@
+#include "tests/support/test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+extern char** environ;
+
+namespace korlex::test {
+
+namespace {
+
+std::string TempRoot() {
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp != nullptr && tmp[0] != '\0') return tmp;
+  return "/tmp";
+}
+
+void CloseIfOpen(int* fd) {
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = TempRoot() + "/korlex-test-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
+  path_ = buffer.data();
+}
+
+TempDir::~TempDir() { RemoveTree(path_); }
+
+std::string TempDir::File(std::string_view name) const {
+  return path_ + "/" + std::string(name);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string();
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+bool WriteFileBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+bool RemoveTree(const std::string& path) {
+  std::error_code ec;
+  // Directories a test made unreadable or unwritable are opened up first;
+  // each is opened up before the walk descends into it.
+  chmod(path.c_str(), 0700);
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           path, std::filesystem::directory_options::skip_permission_denied,
+           ec);
+       !ec && it != std::filesystem::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) {
+      std::filesystem::permissions(it->path(),
+                                   std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
+    }
+  }
+  std::filesystem::remove_all(path, ec);
+  return !FileExists(path);
+}
+
+RunResult RunProgram(const ProgramRun& run) {
+  RunResult result;
+
+  // Everything the child needs is built before the fork: after it, the
+  // child only calls functions that are safe there.
+  std::vector<std::string> argv_strings;
+  argv_strings.push_back(run.executable);
+  for (const std::string& arg : run.args) argv_strings.push_back(arg);
+  std::vector<char*> argv;
+  for (std::string& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  std::map<std::string, std::string> env_map;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string entry(*e);
+    size_t eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    env_map[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const std::string& name : run.unset_environment) env_map.erase(name);
+  for (const auto& [name, value] : run.environment) env_map[name] = value;
+  std::vector<std::string> env_strings;
+  for (const auto& [name, value] : env_map) {
+    env_strings.push_back(name + "=" + value);
+  }
+  std::vector<char*> envp;
+  for (std::string& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  int in_pipe[2] = {-1, -1};
+  int exec_pipe[2] = {-1, -1};  // carries errno when execve fails
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 ||
+      pipe2(exec_pipe, O_CLOEXEC) != 0 ||
+      (run.stdin_text && pipe2(in_pipe, O_CLOEXEC) != 0)) {
+    result.error = std::string("pipe: ") + std::strerror(errno);
+    for (int* fd : {&out_pipe[0], &out_pipe[1], &err_pipe[0], &err_pipe[1],
+                    &exec_pipe[0], &exec_pipe[1], &in_pipe[0], &in_pipe[1]}) {
+      CloseIfOpen(fd);
+    }
+    return result;
+  }
+  int null_fd = -1;
+  if (!run.stdin_text) null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    int child_in = run.stdin_text ? in_pipe[0] : null_fd;
+    if (dup2(child_in, 0) < 0 || dup2(out_pipe[1], 1) < 0 ||
+        dup2(err_pipe[1], 2) < 0 ||
+        (!run.working_directory.empty() &&
+         chdir(run.working_directory.c_str()) != 0)) {
+      int err = errno;
+      (void)!write(exec_pipe[1], &err, sizeof err);
+      _exit(127);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    int err = errno;
+    (void)!write(exec_pipe[1], &err, sizeof err);
+    _exit(127);
+  }
+
+  CloseIfOpen(&out_pipe[1]);
+  CloseIfOpen(&err_pipe[1]);
+  CloseIfOpen(&exec_pipe[1]);
+  CloseIfOpen(&in_pipe[0]);
+  CloseIfOpen(&null_fd);
+  if (pid < 0) {
+    result.error = std::string("fork: ") + std::strerror(errno);
+    for (int* fd : {&out_pipe[0], &err_pipe[0], &exec_pipe[0], &in_pipe[1]}) {
+      CloseIfOpen(fd);
+    }
+    return result;
+  }
+
+  // Standard input is fed inside the same loop that drains the output, so
+  // a child that writes much before it reads never blocks either side.
+  std::string_view to_feed =
+      run.stdin_text ? std::string_view(*run.stdin_text) : std::string_view();
+  if (in_pipe[1] >= 0) {
+    fcntl(in_pipe[1], F_SETFL, fcntl(in_pipe[1], F_GETFL) | O_NONBLOCK);
+    if (to_feed.empty()) CloseIfOpen(&in_pipe[1]);
+  }
+  struct sigaction ignore = {}, previous = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::seconds(run.timeout_seconds);
+  int fds[3] = {out_pipe[0], err_pipe[0], in_pipe[1]};
+  std::string* sinks[2] = {&result.stdout_bytes, &result.stderr_bytes};
+  while (fds[0] >= 0 || fds[1] >= 0) {
+    pollfd polls[3];
+    for (int i = 0; i < 3; ++i) {
+      polls[i].fd = fds[i];
+      polls[i].events = i < 2 ? POLLIN : POLLOUT;
+      polls[i].revents = 0;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - Clock::now())
+                    .count();
+    if (left <= 0) {
+      result.timed_out = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    int ready = poll(polls, 3, static_cast<int>(left));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i] < 0 || polls[i].revents == 0) continue;
+      char buffer[65536];
+      ssize_t n = read(fds[i], buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        CloseIfOpen(&fds[i]);
+      }
+    }
+    if (fds[2] >= 0 && polls[2].revents != 0) {
+      ssize_t n = write(fds[2], to_feed.data(), to_feed.size());
+      if (n > 0) {
+        to_feed.remove_prefix(static_cast<size_t>(n));
+      } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        to_feed = std::string_view();  // the child closed its input
+      }
+      if (to_feed.empty()) CloseIfOpen(&fds[2]);
+    }
+  }
+  sigaction(SIGPIPE, &previous, nullptr);
+  CloseIfOpen(&fds[2]);
+  CloseIfOpen(&fds[0]);
+  CloseIfOpen(&fds[1]);
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  int exec_errno = 0;
+  ssize_t got;
+  while ((got = read(exec_pipe[0], &exec_errno, sizeof exec_errno)) < 0 &&
+         errno == EINTR) {
+  }
+  CloseIfOpen(&exec_pipe[0]);
+  if (got == static_cast<ssize_t>(sizeof exec_errno)) {
+    result.error =
+        "cannot start " + run.executable + ": " + std::strerror(exec_errno);
+  }
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.term_signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+RunResult RunProgram(
+    const std::string& executable, const std::vector<std::string>& args,
+    const std::string& working_directory,
+    const std::vector<std::pair<std::string, std::string>>& environment,
+    const std::optional<std::string>& stdin_text, int timeout_seconds) {
+  ProgramRun run;
+  run.executable = executable;
+  run.args = args;
+  run.working_directory = working_directory;
+  run.environment = environment;
+  run.stdin_text = stdin_text;
+  run.timeout_seconds = timeout_seconds;
+  return RunProgram(run);
+}
+
+}  // namespace korlex::test

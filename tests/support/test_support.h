@@ -1,0 +1,78 @@
+#ifndef KORLEX_TESTS_SUPPORT_TEST_SUPPORT_H_
+#define KORLEX_TESTS_SUPPORT_TEST_SUPPORT_H_
+
+// Helpers shared by the tests: temporary directories, whole-file reads and
+// writes, and running a built program with captured output.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korlex::test {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it
+// when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name.
+  std::string File(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+// The whole content of `path`; empty when it cannot be read (use FileExists
+// to tell a missing file from an empty one).
+std::string ReadFileBytes(const std::string& path);
+// Creates or replaces `path` with exactly `bytes`. False on failure.
+bool WriteFileBytes(const std::string& path, std::string_view bytes);
+bool FileExists(const std::string& path);
+// Removes a file or a whole directory tree; true when nothing is left.
+bool RemoveTree(const std::string& path);
+
+struct RunResult {
+  int exit_code = -1;   // the exit status; -1 when the process was killed
+  int term_signal = 0;  // the signal that ended the process, 0 when none
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+  bool timed_out = false;  // killed (SIGKILL) after the timeout
+  std::string error;       // set when the program could not be started
+};
+
+struct ProgramRun {
+  std::string executable;
+  std::vector<std::string> args;  // without argv[0]
+  // The working directory of the child; empty: the caller's.
+  std::string working_directory;
+  // Added to (or replacing in) the caller's environment.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // Names removed from the child's environment.
+  std::vector<std::string> unset_environment;
+  // Bytes fed to standard input; without it standard input is /dev/null.
+  std::optional<std::string> stdin_text;
+  // A safety net only: a run still going after this is killed.
+  int timeout_seconds = 120;
+};
+
+// Starts the program with fork and execve (no shell), its standard output
+// and standard error captured through pipes, and waits for its end. Signal
+// dispositions and the signal mask are reset to the defaults in the child.
+RunResult RunProgram(const ProgramRun& run);
+RunResult RunProgram(
+    const std::string& executable, const std::vector<std::string>& args,
+    const std::string& working_directory = std::string(),
+    const std::vector<std::pair<std::string, std::string>>& environment = {},
+    const std::optional<std::string>& stdin_text = std::nullopt,
+    int timeout_seconds = 120);
+
+}  // namespace korlex::test
+
+#endif  // KORLEX_TESTS_SUPPORT_TEST_SUPPORT_H_
