@@ -20,7 +20,6 @@ constexpr int64_t kBufferCost = 2440 + 32;
 std::string* scratch = nullptr;
 dos::Heap* heap = nullptr;
 int64_t pool_charge = 0;
-int descriptors = 0;
 
 void RemoveScratch() {
   if (scratch == nullptr) return;
@@ -34,10 +33,18 @@ void RemoveScratch() {
   rmdir(scratch->c_str());
 }
 
-int OpenDescriptors() {
+// Descriptors of the process open on a file of the scratch directory.
+int ScratchDescriptors() {
   int count = 0;
   if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
+    while (dirent* entry = readdir(dir)) {
+      char target[4096] = {0};
+      std::string link = std::string("/proc/self/fd/") + entry->d_name;
+      if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+          std::string(target).rfind(*scratch + "/", 0) == 0) {
+        ++count;
+      }
+    }
     closedir(dir);
   }
   return count;
@@ -104,12 +111,11 @@ void StartEngine() {
   if (isam::IsamInit(0, kReserve, 0) != 12) Die("the engine did not start");
   pool_charge = heap->charged();
   ScratchDir();
-  descriptors = OpenDescriptors();
 }
 
 void CheckNothingLeft() {
   if (heap->charged() != pool_charge) Die("heap charge left behind");
-  if (OpenDescriptors() != descriptors) Die("a descriptor left open");
+  if (ScratchDescriptors() != 0) Die("a database file left open");
 }
 
 void ReadEverything(isam::IsamDatabase* db, int64_t index_bytes,

@@ -26,8 +26,8 @@ void RemoveFile(const std::string& path);
 
 // Starts the engine once, on a heap with room for twelve page buffers.
 void StartEngine();
-// Aborts when the heap holds more than the page pool or a descriptor of
-// the process stayed open: what an open and close took must come back.
+// Aborts when the heap holds more than the page pool or a file of the
+// scratch directory stayed open: what an open and close took must come back.
 void CheckNothingLeft();
 
 // Walks every key of every index of an open database from its first key to

@@ -72,8 +72,8 @@ TEST(JournalEndToEnd, MalformedJournalEndsTheRunAndStays) {
   FillBoard(board);
   mkboard::JournalBuilder journal;
   journal.Type(63).End();
-  ASSERT_TRUE(test::WriteFileBytes(board.File("ALLFILES.DIA"),
-                                   journal.bytes()));
+  ASSERT_TRUE(
+      test::WriteFileBytes(board.File("ALLFILES.DIA"), journal.bytes()));
   const Outcome run = RunKorlex(board, {});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, Message("Program aborted :IsamError = 10180 "));

@@ -13,6 +13,7 @@
 
 #include "dos/env.h"
 #include "dos/interrupt.h"
+#include "dos/mapped_file.h"
 #include "dos/names.h"
 
 namespace dos {
@@ -94,6 +95,7 @@ class PosixEnv : public Env {
                   0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return DosErrorFromErrno(errno, FileOp::kCreate, linux_path);
+    DropMappings();
     if (use_model_mode) {
       // Best effort: a file system without permission bits keeps its own.
       (void)::fchmod(fd, model_mode);
@@ -153,6 +155,7 @@ class PosixEnv : public Env {
     if (it == handles_.end()) return kInvalidHandle;
     int err = 0;
     if (it->second.duplicate && ::fsync(handle) != 0) err = errno;
+    last_found_ = nullptr;
     handles_.erase(it);
     // The descriptor is given back whatever close reports; close is never
     // retried (on Linux the descriptor is gone even after EINTR).
@@ -205,6 +208,17 @@ class PosixEnv : public Env {
     const uint32_t want =
         static_cast<uint32_t>(std::min<int64_t>(n, kPositionLimit - position));
     char* out = static_cast<char*>(buffer);
+    // A regular file is read through its mapping when the bytes lie within
+    // it: the same bytes as a read, without a system call. A file cut
+    // shorter under the mapping is read the ordinary way.
+    if (MappedFile* map = MappingFor(handle, *state, position + want)) {
+      if (map->Copy(position, out, want)) {
+        *got = want;
+        state->position->value = position + want;
+        return kOk;
+      }
+      std::memset(buffer, 0, n);
+    }
     uint32_t done = 0;
     while (done < want) {
       ssize_t rc = ::pread(handle, out + done, want - done,
@@ -244,6 +258,7 @@ class PosixEnv : public Env {
       do {
         rc = ::ftruncate(handle, static_cast<off_t>(position));
       } while (rc != 0 && errno == EINTR);
+      DropMappings();
       return rc == 0 ? kOk : DosErrorFromErrno(errno, FileOp::kWrite);
     }
     if (position < 0 || position >= kPositionLimit) return kOk;
@@ -285,8 +300,11 @@ class PosixEnv : public Env {
     const int fd = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return DosErrorFromErrno(errno, FileOp::kDuplicate);
     // A duplicate shares the file position, as DOS handles do.
-    HandleState copy{state->position, /*duplicate=*/true};
-    handles_[fd] = copy;
+    HandleState copy;
+    copy.position = state->position;
+    copy.duplicate = true;
+    last_found_ = nullptr;
+    handles_[fd] = std::move(copy);
     *duplicate = fd;
     return kOk;
   }
@@ -310,18 +328,66 @@ class PosixEnv : public Env {
   struct HandleState {
     std::shared_ptr<Position> position;
     bool duplicate = false;
+    // The mapping reads are served from, made at the first read; not made
+    // for a file that is not a regular file or cannot be mapped.
+    std::unique_ptr<MappedFile> map;
+    bool map_refused = false;
   };
 
   void Register(int fd, bool duplicate) {
-    handles_[fd] = HandleState{std::make_shared<Position>(), duplicate};
+    last_found_ = nullptr;
+    HandleState state;
+    state.position = std::make_shared<Position>();
+    state.duplicate = duplicate;
+    handles_[fd] = std::move(state);
   }
 
   HandleState* Find(Handle handle) {
+    // Records and pages come through the same few handles, one call after
+    // another: the last one found is kept.
+    if (last_found_ != nullptr && last_handle_ == handle) return last_found_;
     auto it = handles_.find(handle);
-    return it == handles_.end() ? nullptr : &it->second;
+    if (it == handles_.end()) return nullptr;
+    last_handle_ = handle;
+    last_found_ = &it->second;
+    return last_found_;
+  }
+
+  // The mapping of the handle's file when the bytes up to `end` lie within
+  // it (mapping the file, or mapping it again when it has grown, as
+  // needed); null when the read is to be done with pread.
+  MappedFile* MappingFor(Handle handle, HandleState& state, int64_t end) {
+    if (state.map != nullptr && end <= state.map->length()) {
+      return state.map.get();
+    }
+    if (state.map_refused) return nullptr;
+    struct stat st;
+    if (::fstat(handle, &st) != 0) return nullptr;
+    if (!S_ISREG(st.st_mode)) {
+      state.map_refused = true;
+      return nullptr;
+    }
+    const int64_t size = std::min<int64_t>(st.st_size, kPositionLimit);
+    if (end > size) return nullptr;  // past the end: the read comes short
+    if (state.map == nullptr) state.map = std::make_unique<MappedFile>();
+    if (!state.map->Map(handle, size)) {
+      state.map_refused = true;
+      return nullptr;
+    }
+    return state.map.get();
+  }
+
+  // Gives up every mapping: a file was cut (ftruncate, or created over),
+  // and a page that still exists could show bytes past the new end.
+  void DropMappings() {
+    for (auto& [fd, state] : handles_) {
+      if (state.map != nullptr) state.map->Unmap();
+    }
   }
 
   std::unordered_map<int, HandleState> handles_;
+  Handle last_handle_ = kNoHandle;
+  HandleState* last_found_ = nullptr;
 };
 
 Env* current_env = nullptr;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <random>
 
 #include "isam/engine_state.h"
 #include "isam/isam.h"
@@ -200,7 +202,66 @@ TEST_F(CorruptTreeTest, ResumeAfterAFailedPageRead) {
   }
   EXPECT_GT(failures, 10);
   EXPECT_EQ(walk, order);
+  // A failed page read reaches the caller of IsamFindKey unchanged.
+  IsamDatabase* other = db;
+  DropPages(other);
+  Faults().FailCall(FileOp::kRead, 1, EIO, false, ".IX");
+  IsamFindKey(db, 1, record, korlex::CountedString<255>(order[7].key));
+  EXPECT_EQ(IsamError, 10140);
+  EXPECT_EQ(record, 0);
+  IsamFindKey(db, 1, record, korlex::CountedString<255>(order[7].key));
+  EXPECT_TRUE(IsamOk);
+  EXPECT_EQ(record, order[7].record);
   Close(db);
+}
+
+TEST_F(CorruptTreeTest, RandomlyDamagedFilesEndInACodeNeverInACrashOrALoop) {
+  std::mt19937 random(4242);
+  mkboard::BoardSpec spec;
+  for (auto& index : spec.indexes) index.max_items = 3;
+  mkboard::BoardResult result = Write(Entries(150), spec);
+  const std::string data = FileBytes(Path("ALLFILES.DAT"));
+  const std::string index = FileBytes(Path("ALLFILES.IX"));
+  int opened = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::string ix = index;
+    std::string dat = data;
+    const int damage = 1 + static_cast<int>(random() % 12);
+    for (int i = 0; i < damage; ++i) {
+      // Mostly page bytes; now and then a header byte.
+      const bool header = random() % 8 == 0;
+      const size_t at =
+          header ? random() % (result.row_size) : random() % ix.size();
+      ix[at] = static_cast<char>(random() % 4 == 0 ? 0xFF : random());
+    }
+    if (random() % 10 == 0) dat[random() % 21] = static_cast<char>(random());
+    PutFile(Path("ALLFILES.IX"), ix);
+    PutFile(Path("ALLFILES.DAT"), dat);
+    std::filesystem::remove(Path("ALLFILES.DIA"));
+    IsamDatabase* db = Open();
+    if (db == nullptr) continue;
+    ++opened;
+    for (int k = 1; k <= 6; ++k) {
+      IsamResetKey(db, k);
+      if (!IsamOk) break;  // fewer keys after the damage
+      RecordNumber record = 0;
+      IsamKey key;
+      int steps = 0;
+      for (; steps < 100000; ++steps) {
+        IsamNextKey(db, k, record, key);
+        if (!IsamOk) break;
+        std::string buffer(200, 'x');
+        IsamReadRecord(db, record, buffer.data(), buffer.size(), false);
+      }
+      ASSERT_LT(steps, 100000) << "round " << round << " key " << k;
+      EXPECT_TRUE(IsamError == 10250 || IsamError == 10010 ||
+                  IsamError == 10070)
+          << IsamError;
+      IsamFindKey(db, k, record, korlex::CountedString<255>(key));
+    }
+    Close(db);
+  }
+  EXPECT_GT(opened, 100);
 }
 
 }  // namespace

@@ -49,8 +49,12 @@ void IsamStartUp() {
   dos::InstallCriticalErrorHandler();
   Engine().station_number = 0;
   Engine().started = false;
-  previous_exit_procedure = dos::ExitProcedure();
-  dos::SetExitProcedure(&EngineExitStep);
+  // Chained once: a second start-up must not make the step its own
+  // successor.
+  if (dos::ExitProcedure() != &EngineExitStep) {
+    previous_exit_procedure = dos::ExitProcedure();
+    dos::SetExitProcedure(&EngineExitStep);
+  }
 }
 
 int32_t IsamInit(uint8_t network_type, int32_t memory_reserve,

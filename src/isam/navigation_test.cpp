@@ -208,11 +208,13 @@ TEST_F(NavigationTest, ResumeOffNeedsAFreshPosition) {
 TEST_F(NavigationTest, RandomTreesWalkedByNextAndByFind) {
   std::mt19937 random(20261223);
   Init();
-  for (int round = 0; round < 60; ++round) {
-    const int n = static_cast<int>(random() % 400);
+  for (int round = 0; round < 200; ++round) {
+    int n = static_cast<int>(random() % 400);
     const int key_length = 1 + static_cast<int>(random() % 30);
     const bool duplicates = random() % 2 == 0;
-    const int max_items = 1 + static_cast<int>(random() % 8);
+    const int max_items =
+        round % 10 == 9 ? 62 : 1 + static_cast<int>(random() % 8);
+    if (max_items == 1) n = std::min(n, 255);  // at most 8 levels
     mkboard::BoardSpec spec = OneIndex(key_length, duplicates, max_items);
     spec.indexes[0].free_pages = static_cast<int>(random() % 3);
     // Few distinct names make many duplicates.
@@ -222,7 +224,7 @@ TEST_F(NavigationTest, RandomTreesWalkedByNextAndByFind) {
       e.name = "N" + std::to_string(random() % names);
     }
     mkboard::BoardResult result = Write(entries, spec);
-    if (result.indexes.empty()) continue;  // the builder refused (deep tree)
+    ASSERT_EQ(result.indexes.size(), 1u);
     const auto& order = result.indexes[0].order;
     IsamDatabase* db = Open();
     ASSERT_TRUE(IsamOk) << IsamError;

@@ -6,6 +6,7 @@
 #include "dos/io_result.h"
 #include "isam/engine_state.h"
 #include "isam/isam.h"
+#include "isam/journal_state.h"
 #include "isam/page_cache.h"
 #include "isam/test_board.h"
 #include "tools/mkboard/board.h"
@@ -81,7 +82,7 @@ TEST_F(OpenCloseTest, IdleAndSharedFormJournalsAreLeftAlone) {
   }
 }
 
-TEST_F(OpenCloseTest, PendingJournalFailsTheOpenAndStays) {
+TEST_F(OpenCloseTest, PendingJournalIsAppliedAndEmptied) {
   WriteStandard();
   const std::string pending[] = {
       std::string(),                                       // 0 bytes
@@ -92,10 +93,20 @@ TEST_F(OpenCloseTest, PendingJournalFailsTheOpenAndStays) {
     std::filesystem::remove(Path("ALLFILES.DIA"));
     PutFile(Path("ALLFILES.DIA"), journal);
     IsamDatabase* db = Open();
-    EXPECT_EQ(IsamError, 10180);
-    ExpectNothingLeft(db);
-    EXPECT_EQ(FileBytes(Path("ALLFILES.DIA")), journal);
+    ASSERT_TRUE(IsamOk) << IsamError;
+    Close(db);
+    EXPECT_EQ(FileBytes(Path("ALLFILES.DIA")).size(), 1u);
   }
+}
+
+TEST_F(OpenCloseTest, MalformedJournalFailsTheOpenAndStays) {
+  WriteStandard();
+  const std::string journal = std::string("\x00", 1) + mkboard::Le16(63);
+  PutFile(Path("ALLFILES.DIA"), journal);
+  IsamDatabase* db = Open();
+  EXPECT_EQ(IsamError, 10180);
+  ExpectNothingLeft(db);
+  EXPECT_EQ(FileBytes(Path("ALLFILES.DIA")), journal);
 }
 
 TEST_F(OpenCloseTest, MissingDataFileDeletesOnlyAJournalThisOpenCreated) {
@@ -357,6 +368,26 @@ TEST_F(OpenCloseTest, WithoutJournalModeTheJournalIsNotKept) {
   EXPECT_FALSE(Exists(Path("ALLFILES.DIA"))) << "an idle journal is removed";
   Close(db);
   ExpectNothingLeft(db);
+}
+
+TEST(JournalStateTest, SharedFormSize) {
+  for (int n = 0; n <= 10; ++n) {
+    EXPECT_EQ(SharedJournalSize(n, 0), n <= 6 ? 4 : 5) << n;
+  }
+  EXPECT_EQ(SharedJournalSize(10, 3), 11);
+}
+
+TEST_F(OpenCloseTest, SharedFormOfSevenIndexesIsFiveBytes) {
+  mkboard::BoardSpec spec;
+  spec.indexes.push_back(spec.indexes[0]);  // seven indexes
+  Write(Entries(10), spec);
+  const std::string shared =
+      std::string("\x00", 1) + mkboard::Le16(2000) + "XY";
+  PutFile(Path("ALLFILES.DIA"), shared);
+  IsamDatabase* db = Open();
+  ASSERT_TRUE(IsamOk) << IsamError;
+  Close(db);
+  EXPECT_EQ(FileBytes(Path("ALLFILES.DIA")), shared);
 }
 
 }  // namespace

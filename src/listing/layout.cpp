@@ -1,5 +1,7 @@
 #include "listing/layout.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "dates/dates.h"
@@ -121,24 +123,82 @@ std::vector<std::string> AreaHeaderLines(const std::string& number,
   return {std::string(), TopBorder(), title, BottomBorder(), std::string()};
 }
 
+namespace {
+
+// Puts `text` at p, cut to or padded with blanks to `width` characters, and
+// returns the position after it.
+char* PutPadded(char* p, std::string_view text, size_t width) {
+  const size_t n = std::min(text.size(), width);
+  std::memcpy(p, text.data(), n);
+  std::memset(p + n, ' ', width - n);
+  return p + width;
+}
+
+// The decimal text of `value` (NumberText), cut to or padded to `width`.
+char* PutNumber(char* p, int64_t value, size_t width) {
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value)
+                                 : static_cast<uint64_t>(value);
+  char digits[24];
+  size_t at = sizeof digits;
+  do {
+    digits[--at] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[--at] = '-';
+  return PutPadded(p, std::string_view(digits + at, sizeof digits - at),
+                   width);
+}
+
+// Upload dates repeat over and over in a listing: the texts made last are
+// kept, one slot per day number modulo the table's size.
+struct DateMemo {
+  int32_t day = -1;
+  DateFormat format = DateFormat::kDayMonthYear;
+  CountedString<8> text;
+};
+DateMemo date_memo[1024];
+
+std::string_view UploadDateText(uint16_t upload_date, DateFormat format) {
+  DateMemo& memo = date_memo[upload_date % 1024];
+  if (memo.day != upload_date || memo.format != format) {
+    memo.text = DateTextFromDayNumber(
+        static_cast<int32_t>(upload_date) + kUploadDayBase, format);
+    memo.day = upload_date;
+    memo.format = format;
+  }
+  return memo.text.view();
+}
+
+}  // namespace
+
 EntryLines FormatEntry(const FileEntry& entry, const ListingOptions& options) {
-  std::string front;
-  front.append(PadTo(TrimRight(entry.file_name.view()).view(), 12).view());
-  front.push_back(' ');
-  front.append(PadTo(NumberText(entry.file_size).view(), 7).view());
-  front.push_back(' ');
-  front.append(DateTextFromDayNumber(
-                   static_cast<int32_t>(entry.upload_date) + kUploadDayBase,
-                   options.date_format)
-                   .view());
-  front.append(" [");
-  front.append(PadTo(NumberText(entry.downloads).view(), 3).view());
-  front.append("] ");
+  // The front part: name (12), size (7), date, downloads (3), each column
+  // padded and cut to its width. A name's trailing blanks, trimmed, come
+  // back as padding.
+  char line[kEntryFrontWidth + 8 + 255];
+  char* p = PutPadded(line, entry.file_name.view(), 12);
+  *p++ = ' ';
+  p = PutNumber(p, entry.file_size, 7);
+  *p++ = ' ';
+  const std::string_view date =
+      UploadDateText(entry.upload_date, options.date_format);
+  std::memcpy(p, date.data(), date.size());
+  p += date.size();
+  *p++ = ' ';
+  *p++ = '[';
+  p = PutNumber(p, entry.downloads, 3);
+  *p++ = ']';
+  *p++ = ' ';
+  const size_t front = static_cast<size_t>(p - line);
 
   EntryLines lines;
   std::string_view description = entry.description.view();
+  auto line_with = [&](std::string_view tail) {
+    std::memcpy(p, tail.data(), tail.size());
+    return std::string_view(line, front + tail.size());
+  };
   if (options.protected_only) {
-    lines.line1 = front + entry.file_password.str();
+    lines.line1 = line_with(entry.file_password.view());
   } else if (options.lines2 &&
              description.size() > static_cast<size_t>(kDescriptionColumn)) {
     // Break at the last blank within the description column; without one
@@ -150,12 +210,15 @@ EntryLines FormatEntry(const FileEntry& entry, const ListingOptions& options) {
         break;
       }
     }
-    lines.line1 = front + std::string(description.substr(0, w));
-    lines.line2 =
-        std::string(kEntryFrontWidth, ' ') + std::string(description.substr(w));
+    lines.line1 = line_with(description.substr(0, w));
+    char second[kEntryFrontWidth + 64];
+    std::memset(second, ' ', kEntryFrontWidth);
+    const std::string_view rest = description.substr(w);
+    std::memcpy(second + kEntryFrontWidth, rest.data(), rest.size());
+    lines.line2 = std::string_view(second, kEntryFrontWidth + rest.size());
   } else {
-    lines.line1 = front + std::string(description.substr(
-                              0, static_cast<size_t>(kDescriptionColumn)));
+    lines.line1 = line_with(
+        description.substr(0, static_cast<size_t>(kDescriptionColumn)));
   }
   return lines;
 }

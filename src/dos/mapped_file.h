@@ -1,0 +1,44 @@
+#ifndef KORLEX_DOS_MAPPED_FILE_H_
+#define KORLEX_DOS_MAPPED_FILE_H_
+
+// A read-only shared mapping of an open regular file, from which positioned
+// reads are copied without a system call. The mapping sees every change of
+// the file through the page cache; the one thing it cannot see is a file
+// that has become shorter than the mapping. Touching a page past the new
+// end raises SIGBUS, which Copy turns into a refusal (the caller then reads
+// the file itself and gets what a read gets), never a crash.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dos {
+
+class MappedFile {
+ public:
+  MappedFile() = default;
+  ~MappedFile() { Unmap(); }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  // Maps the first `length` bytes of descriptor fd (length > 0), replacing
+  // any mapping held. False when the system refuses; nothing is then held.
+  bool Map(int fd, int64_t length);
+  void Unmap();
+
+  bool mapped() const { return base_ != nullptr; }
+  // The number of bytes mapped; 0 when nothing is.
+  int64_t length() const { return length_; }
+
+  // Copies the n bytes at `position` (within the mapping) to `out`. False,
+  // with the mapping given up and `out` undefined, when a page of the range
+  // no longer exists in the file (it was cut shorter).
+  bool Copy(int64_t position, void* out, size_t n);
+
+ private:
+  const unsigned char* base_ = nullptr;
+  int64_t length_ = 0;
+};
+
+}  // namespace dos
+
+#endif  // KORLEX_DOS_MAPPED_FILE_H_
