@@ -163,8 +163,8 @@ int main(int argc, char** argv) {
     const timespec pause{0, 500000};
     ::nanosleep(&pause, nullptr);
   }
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status)
-                                     : 128 + WTERMSIG(status);
+  const int code =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::printf(
       "status=%d wall_ns=%lld user_us=%lld sys_us=%lld maxrss_kb=%ld "
       "hwm_kb=%lld rss_anon_kb=%lld\n",

@@ -49,17 +49,51 @@ constexpr char16_t kCp437[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
-void AppendUtf8(char32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+// The UTF-8 form of each byte's character: up to three bytes and their
+// count, made once from the table above.
+struct Utf8Form {
+  char bytes[3];
+  uint8_t length;
+};
+struct Utf8Table {
+  Utf8Form forms[256];
+};
+constexpr Utf8Table MakeUtf8Table() {
+  Utf8Table table{};
+  for (int b = 0; b < 256; ++b) {
+    const char32_t cp = kCp437[b];
+    Utf8Form& f = table.forms[b];
+    if (cp < 0x80) {
+      f.bytes[0] = static_cast<char>(cp);
+      f.length = 1;
+    } else if (cp < 0x800) {
+      f.bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+      f.bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+      f.length = 2;
+    } else {
+      f.bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+      f.bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      f.bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+      f.length = 3;
+    }
   }
+  return table;
+}
+constexpr Utf8Table kUtf8 = MakeUtf8Table();
+
+// Appends the UTF-8 form of CP437 text to `out`.
+void AppendCp437AsUtf8(std::string_view cp437, std::string* out) {
+  const size_t start = out->size();
+  out->resize(start + cp437.size() * 3);
+  char* p = out->data() + start;
+  for (unsigned char c : cp437) {
+    const Utf8Form& f = kUtf8.forms[c];
+    p[0] = f.bytes[0];
+    p[1] = f.bytes[1];
+    p[2] = f.bytes[2];
+    p += f.length;
+  }
+  out->resize(static_cast<size_t>(p - out->data()));
 }
 
 // Flushed when it grows past this, and whenever the other stream is written,
@@ -113,9 +147,14 @@ void MessageWriteLine(std::string_view text) {
 void MessageFlush() { FlushStream(message_stream); }
 
 void ScreenWriteLine(std::string_view cp437) {
-  std::string line = Cp437ToUtf8(cp437);
-  line.push_back('\n');
-  Append(screen_stream, message_stream, line);
+  // Converted straight into the stream's buffer.
+  PollInterrupt();
+  if (!message_stream.pending.empty()) FlushStream(message_stream);
+  AppendCp437AsUtf8(cp437, &screen_stream.pending);
+  screen_stream.pending.push_back('\n');
+  if (screen_stream.pending.size() >= kFlushThreshold) {
+    FlushStream(screen_stream);
+  }
 }
 
 void ScreenFlush() { FlushStream(screen_stream); }
@@ -135,8 +174,7 @@ void ScreenNormalAttribute() {
 
 std::string Cp437ToUtf8(std::string_view cp437) {
   std::string out;
-  out.reserve(cp437.size() * 3);
-  for (unsigned char c : cp437) AppendUtf8(kCp437[c], &out);
+  AppendCp437AsUtf8(cp437, &out);
   return out;
 }
 

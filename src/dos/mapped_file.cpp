@@ -20,6 +20,15 @@ struct CopyGuard {
 };
 CopyGuard guard;
 
+// The mappings by descriptor, for PrefetchMapped; descriptors from
+// kPrefetchSlots on are not tracked (the engine's files come first).
+constexpr int kPrefetchSlots = 64;
+struct PrefetchSlot {
+  const unsigned char* base = nullptr;
+  int64_t length = 0;
+};
+PrefetchSlot prefetch_slots[kPrefetchSlots];
+
 struct sigaction previous_action;
 bool handler_installed = false;
 
@@ -32,8 +41,8 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
     const uintptr_t page_size = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     void* page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(address) &
                                          ~(page_size - 1));
-    if (::mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
-               -1, 0) != MAP_FAILED) {
+    if (::mmap(page, page_size, PROT_READ,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
       guard.faulted = 1;
       return;
     }
@@ -76,11 +85,17 @@ bool MappedFile::Map(int fd, int64_t length) {
   if (base == MAP_FAILED) return false;
   base_ = static_cast<const unsigned char*>(base);
   length_ = length;
+  fd_ = fd;
+  if (fd >= 0 && fd < kPrefetchSlots) prefetch_slots[fd] = {base_, length_};
   return true;
 }
 
 void MappedFile::Unmap() {
   if (base_ == nullptr) return;
+  if (fd_ >= 0 && fd_ < kPrefetchSlots && prefetch_slots[fd_].base == base_) {
+    prefetch_slots[fd_] = PrefetchSlot();
+  }
+  fd_ = -1;
   ::munmap(const_cast<unsigned char*>(base_), static_cast<size_t>(length_));
   base_ = nullptr;
   length_ = 0;
@@ -101,6 +116,20 @@ bool MappedFile::Copy(int64_t position, void* out, size_t n) {
   // dropped with it.
   Unmap();
   return false;
+}
+
+void PrefetchMapped(int fd, int64_t position, uint32_t n) {
+  if (fd < 0 || fd >= kPrefetchSlots) return;
+  const PrefetchSlot& slot = prefetch_slots[fd];
+  if (slot.base == nullptr || position < 0 || n == 0 ||
+      position > slot.length - static_cast<int64_t>(n)) {
+    return;
+  }
+  constexpr int64_t kLine = 64;
+  const unsigned char* p = slot.base + position;
+  const unsigned char* end = p + n;
+  for (; p < end; p += kLine) __builtin_prefetch(p);
+  __builtin_prefetch(end - 1);
 }
 
 }  // namespace dos

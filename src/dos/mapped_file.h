@@ -22,6 +22,7 @@ class MappedFile {
 
   // Maps the first `length` bytes of descriptor fd (length > 0), replacing
   // any mapping held. False when the system refuses; nothing is then held.
+  // While mapped, PrefetchMapped reaches it through fd.
   bool Map(int fd, int64_t length);
   void Unmap();
 
@@ -37,7 +38,14 @@ class MappedFile {
  private:
   const unsigned char* base_ = nullptr;
   int64_t length_ = 0;
+  int fd_ = -1;
 };
+
+// A hint that the n bytes at `position` of descriptor fd will soon be read:
+// when they lie in a mapping, their cache lines are fetched ahead. Never
+// fails, reads nothing through the file layer and changes nothing anyone
+// can see; a descriptor without a mapping is ignored.
+void PrefetchMapped(int fd, int64_t position, uint32_t n);
 
 }  // namespace dos
 

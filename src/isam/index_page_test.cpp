@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -100,7 +101,7 @@ std::vector<uint8_t> StoredPage(int count, int key_length) {
     std::string key = "K" + std::to_string(j);
     key.resize(std::min<size_t>(key.size(), key_length));
     item[8] = static_cast<uint8_t>(key.size());
-    std::memset(item + 9, ' ', key_length);
+    std::fill(item + 9, item + 9 + stored - 9, static_cast<uint8_t>(' '));
     std::memcpy(item + 9, key.data(), key.size());
   }
   return area;

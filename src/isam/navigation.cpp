@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "dos/mapped_file.h"
 #include "isam/engine_state.h"
 #include "isam/index_page.h"
 #include "isam/page_cache.h"
@@ -86,6 +87,25 @@ bool LocateKey(IsamDatabase* d, int k, const IsamKey& key,
   return found;
 }
 
+namespace {
+
+// A walk reads the record of each key it steps to, and the records lie
+// scattered over the data file: the record a few items further on in the
+// same page is announced to the file layer, so that its bytes are on their
+// way when it is read. Only a hint; nothing is read here.
+constexpr int kRecordsAhead = 4;
+
+void HintRecordAhead(IsamDatabase* d, const uint8_t* page, int item) {
+  if (item > ImageCount(page)) return;
+  const int32_t length = d->Key(0).size;
+  if (length <= 0) return;
+  const RecordNumber ahead = ItemRecord(ImageItem(page, item));
+  dos::PrefetchMapped(d->data_file.handle, int64_t{ahead} * length,
+                      static_cast<uint32_t>(length));
+}
+
+}  // namespace
+
 bool NextStep(IsamDatabase* d, int k, RecordNumber& record, IsamKey& key) {
   KeyDescriptor& kd = d->Key(k);
   KeyPosition& pos = kd.position;
@@ -128,6 +148,7 @@ bool NextStep(IsamDatabase* d, int k, RecordNumber& record, IsamKey& key) {
       pos.path[pos.depth].item = static_cast<int8_t>(item_index + 1);
       key.Assign(KeyView(item));
       record = ItemRecord(item);
+      HintRecordAhead(d, page, item_index + 1 + kRecordsAhead);
       pos.has_last = true;
       pos.last_key = key;
       pos.last_record = record;

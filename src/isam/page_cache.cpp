@@ -1,6 +1,7 @@
 #include "isam/page_cache.h"
 
 #include <cstring>
+#include <vector>
 
 #include "isam/bytes.h"
 #include "isam/engine_state.h"
@@ -23,6 +24,86 @@ static_assert(sizeof(RegistryEntry) <= kRegistryEntryBytes);
 RegistryEntry* registry = nullptr;
 
 BufferNode& NodeOf(PageBuffer* buffer) { return *buffer->node; }
+
+// Where each page held is, by (database, index, page): an open-addressed
+// table of the buffers whose node has an owner, so that a request finds its
+// page, or learns it is not there, without walking the ring. Which buffer a
+// miss reuses is still the ring's business alone. The table lives outside
+// the engine's heap and is sized once, when the pool is built.
+class PageTable {
+ public:
+  void Reset(int buffers) {
+    size_t size = 16;
+    while (size < static_cast<size_t>(buffers) * 2) size *= 2;
+    slots_.assign(size, nullptr);
+    mask_ = size - 1;
+  }
+  void Release() {
+    slots_.clear();
+    slots_.shrink_to_fit();
+    mask_ = 0;
+  }
+
+  PageBuffer* Find(const IsamDatabase* d, int k, int32_t p) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = Home(d, k, p);; i = (i + 1) & mask_) {
+      PageBuffer* b = slots_[i];
+      if (b == nullptr) return nullptr;
+      const BufferNode& n = *b->node;
+      if (n.owner == d && n.key_number == k && n.page_number == p) return b;
+    }
+  }
+  // b's node names its page; it is not in the table yet.
+  void Insert(PageBuffer* b) {
+    const BufferNode& n = *b->node;
+    size_t i = Home(n.owner, n.key_number, n.page_number);
+    while (slots_[i] != nullptr) i = (i + 1) & mask_;
+    slots_[i] = b;
+  }
+  // Takes b out (before its node forgets its page); nothing when absent.
+  void Erase(PageBuffer* b) {
+    const BufferNode& n = *b->node;
+    size_t i = Home(n.owner, n.key_number, n.page_number);
+    while (slots_[i] != b) {
+      if (slots_[i] == nullptr) return;
+      i = (i + 1) & mask_;
+    }
+    // Close the gap: move up every later entry of the run that may not lie
+    // before its home slot.
+    size_t hole = i;
+    for (size_t j = (i + 1) & mask_; slots_[j] != nullptr;
+         j = (j + 1) & mask_) {
+      const BufferNode& m = *slots_[j]->node;
+      const size_t home = Home(m.owner, m.key_number, m.page_number);
+      if (((j - home) & mask_) >= ((j - hole) & mask_)) {
+        slots_[hole] = slots_[j];
+        hole = j;
+      }
+    }
+    slots_[hole] = nullptr;
+  }
+
+ private:
+  size_t Home(const IsamDatabase* d, int k, int32_t p) const {
+    uint64_t h = reinterpret_cast<uintptr_t>(d);
+    h ^= static_cast<uint64_t>(static_cast<uint32_t>(p)) << 16;
+    h ^= static_cast<uint64_t>(k) << 48;
+    h *= 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 32) & mask_;
+  }
+
+  std::vector<PageBuffer*> slots_;
+  size_t mask_ = 0;
+};
+PageTable page_table;
+
+// The node forgets its page.
+void Forget(PageBuffer* b) {
+  BufferNode& n = NodeOf(b);
+  if (n.owner == nullptr) return;
+  page_table.Erase(b);
+  n.owner = nullptr;
+}
 
 void Unlink(PageBuffer* b) {
   BufferNode& n = NodeOf(b);
@@ -100,6 +181,7 @@ int32_t BuildPool(int32_t reserve, uint16_t) {
     Fail(kErrTooFewBuffers);
     return 0;
   }
+  page_table.Reset(pool.count);
   return pool.count;
 }
 
@@ -115,6 +197,7 @@ void ReleasePool() {
   }
   pool.head = nullptr;
   pool.count = 0;
+  page_table.Release();
 }
 
 int PoolCount() { return pool.count; }
@@ -145,14 +228,9 @@ const uint8_t* GetPage(IsamDatabase* d, int k, int32_t p) {
     Fail(kErrTooFewBuffers);
     return nullptr;
   }
-  PageBuffer* b = NodeOf(pool.head).next;
-  for (int i = 0; i < pool.count; ++i) {
-    const BufferNode& n = NodeOf(b);
-    if (n.owner == d && n.key_number == k && n.page_number == p) {
-      TouchBuffer(b);
-      return b->area;
-    }
-    b = n.next;
+  if (PageBuffer* b = page_table.Find(d, k, p)) {
+    TouchBuffer(b);
+    return b->area;
   }
   PageBuffer* victim = pool.head;
   BufferNode& node = NodeOf(victim);
@@ -160,7 +238,7 @@ const uint8_t* GetPage(IsamDatabase* d, int k, int32_t p) {
       !WriteBackPage(victim, /*keep_stored_form=*/true)) {
     return nullptr;
   }
-  node.owner = nullptr;
+  Forget(victim);
   const int64_t position = int64_t{p} * d->row_size + key.header_offset;
   if (!ReadAt(d->index_file, position, key.size, victim->area)) return nullptr;
   if (!StoredPageSound(victim->area, key.key_length)) {
@@ -172,6 +250,7 @@ const uint8_t* GetPage(IsamDatabase* d, int k, int32_t p) {
   node.page_number = p;
   node.changed = false;
   node.key_number = static_cast<uint16_t>(k);
+  page_table.Insert(victim);
   TouchBuffer(victim);
   return victim->area;
 }
@@ -217,7 +296,7 @@ bool FlushPages(IsamDatabase* d, bool discard) {
       if (n.changed && !WriteBackPage(b, /*keep_stored_form=*/discard)) {
         return false;
       }
-      if (discard) n.owner = nullptr;
+      if (discard) Forget(b);
     }
     b = n.previous;
   }
@@ -245,7 +324,7 @@ void DropPages(IsamDatabase* d) {
     if (n.owner == d) {
       n.changed = false;
       n.journal_mark = false;
-      n.owner = nullptr;
+      Forget(b);
     }
     b = n.next;
   }
@@ -258,7 +337,7 @@ void DropKeyPages(IsamDatabase* d, int k) {
     if (n.owner == d && n.key_number == k) {
       n.changed = false;
       n.journal_mark = false;
-      n.owner = nullptr;
+      Forget(b);
     }
     b = n.next;
   }

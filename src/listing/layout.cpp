@@ -145,28 +145,33 @@ char* PutNumber(char* p, int64_t value, size_t width) {
     magnitude /= 10;
   } while (magnitude != 0);
   if (value < 0) digits[--at] = '-';
-  return PutPadded(p, std::string_view(digits + at, sizeof digits - at),
-                   width);
+  return PutPadded(p, std::string_view(digits + at, sizeof digits - at), width);
 }
 
-// Upload dates repeat over and over in a listing: the texts made last are
-// kept, one slot per day number modulo the table's size.
-struct DateMemo {
-  int32_t day = -1;
-  DateFormat format = DateFormat::kDayMonthYear;
-  CountedString<8> text;
-};
-DateMemo date_memo[1024];
+// Upload dates repeat over and over in a listing: each text is made once,
+// the first time its day comes up, and kept as its eight bytes (0 while not
+// made). Every upload day, 1900 to 2079, has an eight-character text; a
+// shorter one would simply not be kept.
+uint64_t date_memo[65536];
+DateFormat date_memo_format = DateFormat::kDayMonthYear;
 
-std::string_view UploadDateText(uint16_t upload_date, DateFormat format) {
-  DateMemo& memo = date_memo[upload_date % 1024];
-  if (memo.day != upload_date || memo.format != format) {
-    memo.text = DateTextFromDayNumber(
-        static_cast<int32_t>(upload_date) + kUploadDayBase, format);
-    memo.day = upload_date;
-    memo.format = format;
+char* PutUploadDate(char* p, uint16_t upload_date, DateFormat format) {
+  if (format != date_memo_format) {
+    std::memset(date_memo, 0, sizeof date_memo);
+    date_memo_format = format;
   }
-  return memo.text.view();
+  uint64_t& memo = date_memo[upload_date];
+  if (memo == 0) {
+    const CountedString<8> text = DateTextFromDayNumber(
+        static_cast<int32_t>(upload_date) + kUploadDayBase, format);
+    if (text.length() != 8) {
+      std::memcpy(p, text.data(), static_cast<size_t>(text.length()));
+      return p + text.length();
+    }
+    std::memcpy(&memo, text.data(), 8);
+  }
+  std::memcpy(p, &memo, 8);
+  return p + 8;
 }
 
 }  // namespace
@@ -180,10 +185,7 @@ EntryLines FormatEntry(const FileEntry& entry, const ListingOptions& options) {
   *p++ = ' ';
   p = PutNumber(p, entry.file_size, 7);
   *p++ = ' ';
-  const std::string_view date =
-      UploadDateText(entry.upload_date, options.date_format);
-  std::memcpy(p, date.data(), date.size());
-  p += date.size();
+  p = PutUploadDate(p, entry.upload_date, options.date_format);
   *p++ = ' ';
   *p++ = '[';
   p = PutNumber(p, entry.downloads, 3);
