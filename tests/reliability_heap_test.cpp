@@ -57,7 +57,7 @@ class HeapSweepTest : public ::testing::Test {
               "");
     data_ = ReadFileBytes(dir_.File("ALLFILES.DAT"));
     index_ = ReadFileBytes(dir_.File("ALLFILES.IX"));
-    name_.Assign(dir_.File("ALLFILES"));
+    name_ = dir_.File("ALLFILES");
   }
   void TearDown() override { dos::SetHeap(nullptr); }
 

@@ -48,46 +48,14 @@ void AbortOnIoResult() {
   if (code != 0) IoErrorAbort(code);
 }
 
-// The engine's file names for a database name: the name without its outer
-// blanks, its data part before a ";" and its index part after it, each
-// with its extension put in place of one the user wrote.
-std::string WithExtension(std::string_view path, std::string_view extension) {
-  const size_t dot = path.rfind('.');
-  const size_t separator = path.find_last_of("\\/");
-  std::string name;
-  if (dot != std::string_view::npos &&
-      (separator == std::string_view::npos || separator < dot)) {
-    name = std::string(path.substr(0, dot + 1));
-  } else {
-    name = std::string(path) + ".";
-  }
-  return name + std::string(extension);
-}
-
-std::vector<std::string> DatabaseFileNames(const std::string& database) {
-  const size_t first = database.find_first_not_of(' ');
-  const size_t last = database.find_last_not_of(' ');
-  const std::string name = first == std::string::npos
-                               ? std::string()
-                               : database.substr(first, last - first + 1);
-  std::string data_part = name;
-  std::string index_part = name;
-  const size_t split = name.find(';');
-  if (split != std::string::npos) {
-    data_part = name.substr(0, split);
-    const std::string rest = name.substr(split + 1);
-    index_part = rest.substr(0, rest.find(';'));
-  }
-  return {WithExtension(data_part, "DAT"), WithExtension(index_part, "IX"),
-          WithExtension(data_part, "DIA")};
-}
-
 // True when the listing path names one of the files the run reads.
 bool ListingNamesAnInput(const Options& options) {
   const std::optional<dos::FileId> listing =
       dos::IdentifyFile(options.listing_path);
   if (!listing) return false;
-  std::vector<std::string> inputs = DatabaseFileNames(options.database_path);
+  std::vector<std::string> inputs(3);
+  isam::IsamDatabaseFileNames(options.database_path, &inputs[0], &inputs[1],
+                              &inputs[2]);
   inputs.push_back(options.area_file_path);
   if (options.Has(OptHeading)) inputs.push_back(options.heading_path);
   for (const std::string& input : inputs) {
@@ -112,7 +80,7 @@ bool OpenFileDatabase(const Options& options) {
   const bool shared = isam::IsamNetworkType() != 0;
   RunFiles& files = CurrentRunFiles();
   isam::IsamOpenDatabase(files.database,
-                         isam::DatabaseName(options.database_path), false,
+                         options.database_path, false,
                          false, true, shared);
   if (isam::IsamOk) {
     OpenWorkFiles(options);

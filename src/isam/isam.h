@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "text/counted_string.h"
 
@@ -20,7 +21,8 @@ extern int16_t IsamError;
 using KeyNumber = int;          // counted from 1
 using RecordNumber = int32_t;   // counted from 1
 using IsamKey = korlex::CountedString<30>;
-using DatabaseName = korlex::CountedString<255>;  // at most 192 are used
+// A database name is a path value: it is never cut.
+using DatabaseName = std::string;
 
 // The record behind a database handle.
 struct IsamDatabase;
@@ -43,6 +45,10 @@ void IsamOpenDatabase(IsamDatabase*& database, const DatabaseName& name,
                       bool read_only, bool read_only_no_lock,
                       bool journal_mode, bool shared);
 void IsamCloseDatabase(IsamDatabase*& database);
+// The names of the data, index and journal files that IsamOpenDatabase
+// builds from `name`. Touches no file and no result global.
+void IsamDatabaseFileNames(const DatabaseName& name, std::string* data_file,
+                           std::string* index_file, std::string* journal_file);
 
 int32_t IsamRecordCount(IsamDatabase* database);
 // The data file's record length L (0 when the entry check fails).

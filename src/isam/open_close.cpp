@@ -156,7 +156,7 @@ void OpenBody(IsamDatabase*& handle, const DatabaseName& name, bool read_only,
   std::string rest;
   std::string index_part;
   std::string ignored;
-  SplitDatabaseName(std::string(name.view()), data_part, rest);
+  SplitDatabaseName(name, data_part, rest);
   SplitDatabaseName(rest, index_part, ignored);
 
   // The journal: opened, or created once when it is missing.
@@ -267,6 +267,20 @@ void CloseDatabaseBody(IsamDatabase*& database) {
   } else {
     Fail(kErrClose);
   }
+}
+
+void IsamDatabaseFileNames(const DatabaseName& name, std::string* data_file,
+                           std::string* index_file,
+                           std::string* journal_file) {
+  std::string data_part;
+  std::string rest;
+  std::string index_part;
+  std::string ignored;
+  SplitDatabaseName(name, data_part, rest);
+  SplitDatabaseName(rest, index_part, ignored);
+  *data_file = BuildFileName(data_part, "DAT");
+  *index_file = BuildFileName(index_part, "IX");
+  *journal_file = BuildFileName(data_part, "DIA");
 }
 
 void IsamOpenDatabase(IsamDatabase*& database, const DatabaseName& name,
