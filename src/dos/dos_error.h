@@ -47,7 +47,7 @@ inline constexpr int kFileOpKinds = 10;
 const char* FileOpName(FileOp op);
 
 // Maps the errno of a failed call of kind `op` to a DOS code by the table of
-// the platform page. ENOENT gives 2 when the directory of `linux_path`
+// this layer. ENOENT gives 2 when the directory of `linux_path`
 // exists, else 3. ENOMEDIUM, ENXIO and ENODEV raise the drive-not-ready flag
 // and give kGeneralFailure. ENOSPC and EDQUOT on a write are not errors of
 // the call (a short transfer); callers handle them before asking here.

@@ -6,7 +6,7 @@
 namespace dos {
 
 // The heap the engine allocates from: a fixed budget of bytes. Each block is
-// charged the size the design counts for it, rounded up to 8 bytes; the
+// charged the fixed size counted for its kind, rounded up to 8 bytes; the
 // total free memory is the budget less what is charged, and the largest free
 // block equals it unless a test models fragmentation. The engine asks
 // Available() before every allocation; an allocation that the test allowed

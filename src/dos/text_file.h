@@ -13,7 +13,7 @@ namespace dos {
 
 // A text file of the program's own (the listing or the heading file), over
 // CurrentEnv(). Failures are recorded in the pending input/output result
-// (io_result.h) with the codes of the platform page: the DOS code for an
+// (io_result.h) with these codes: the DOS code for an
 // open (a directory given as a file is 5), 100 for a failed read, 101 for a
 // failed or short write, flush or close (150 for a read-only file system,
 // 152 for a drive that is not ready), 103 for an operation on a file that is

@@ -56,7 +56,7 @@ class CountedString {
 
   int length() const { return length_; }
   bool empty() const { return length_ == 0; }
-  // Character at 1-based position i (1 to length()), as the design counts.
+  // Character at 1-based position i (1 to length()).
   uint8_t at(int i) const { return static_cast<uint8_t>(chars_[i - 1]); }
   const char* data() const { return chars_; }
   std::string_view view() const { return std::string_view(chars_, length_); }
