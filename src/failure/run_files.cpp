@@ -42,13 +42,15 @@ uint16_t CloseOutputFiles() {
     files.listing.Close();
     note();
   }
+  // The area and heading files are only read: a failure to close them
+  // loses nothing, so it is not reported.
   if (files.area_file.is_open()) {
     files.area_file.Close();
-    note();
+    dos::IoResult();
   }
   if (files.heading_file.is_open()) {
     files.heading_file.Close();
-    note();
+    dos::IoResult();
   }
   return first_failure;
 }
