@@ -79,7 +79,7 @@ Applied ApplyPageRecord(IsamDatabase* d, Reader& journal, int count) {
   if (node->owner != nullptr && node->changed) {
     if (!WriteBackPage(buffer, true)) return Applied::kFailed;
   }
-  node->owner = nullptr;
+  ForgetPage(buffer);
 
   if (!journal.Holds(2)) return Applied::kCut;
   uint8_t key_bytes[2];

@@ -20,6 +20,8 @@
 #include "dos/heap.h"
 #include "dos/testing/fault_env.h"
 #include "isam/isam.h"
+#include "isam/page_cache.h"
+#include "isam/test_board.h"
 #include "tools/mkboard/board.h"
 #include "tools/mkboard/journal.h"
 
@@ -652,6 +654,44 @@ TEST_F(ReplayFaultTest, CutAtEveryLength) {
     EXPECT_EQ(got.ix, expected.ix);
     EXPECT_EQ(got.dia.size(), 1u);
   }
+}
+
+
+// The replay borrows the least recently used buffer as scratch space. When
+// that buffer holds a page of another open database, the page must be
+// forgotten properly, or the cache's lookup keeps a stale entry for it; many
+// such replays used to fill the lookup until a page request never ended.
+class ReplayScratchTest : public testing::EngineTest {};
+
+TEST_F(ReplayScratchTest, BorrowedBufferLeavesNoStaleLookupEntry) {
+  mkboard::BoardSpec many = OneIndex(12, false, 3);
+  many.base_name = "AAA";
+  Write(Entries(200), many);
+  mkboard::BoardSpec few = OneIndex(12, false, 3);
+  few.base_name = "BBB";
+  Write(Entries(20), few);
+  Init(0x40000000 + 10000);
+  ASSERT_EQ(PoolCount(), 8);
+  IsamDatabase* a = Open(Path("AAA"));
+  ASSERT_TRUE(IsamOk) << IsamError;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    IsamResetKey(a, 1);
+    RecordNumber record = 0;
+    IsamKey key;
+    for (int i = 0; i < 60; ++i) {
+      IsamNextKey(a, 1, record, key);
+      ASSERT_TRUE(IsamOk) << IsamError;
+    }
+    ASSERT_NE(LeastRecentlyUsedBuffer()->node->owner, nullptr);
+    JournalBuilder journal;
+    journal.Page(1, 1, 0, {Item(1, 0, "X")}, 12).End();
+    ASSERT_EQ(journal.WriteTo(Path("BBB.DIA")), "");
+    IsamDatabase* b = Open(Path("BBB"));
+    ASSERT_TRUE(IsamOk) << IsamError;
+    Close(b);
+  }
+  Close(a);
 }
 
 }  // namespace

@@ -46,12 +46,15 @@ class PageTable {
 
   PageBuffer* Find(const IsamDatabase* d, int k, int32_t p) const {
     if (slots_.empty()) return nullptr;
-    for (size_t i = Home(d, k, p);; i = (i + 1) & mask_) {
+    size_t i = Home(d, k, p);
+    for (size_t probes = 0; probes < slots_.size();
+         ++probes, i = (i + 1) & mask_) {
       PageBuffer* b = slots_[i];
       if (b == nullptr) return nullptr;
       const BufferNode& n = *b->node;
       if (n.owner == d && n.key_number == k && n.page_number == p) return b;
     }
+    return nullptr;
   }
   // b's node names its page; it is not in the table yet.
   void Insert(PageBuffer* b) {
@@ -104,6 +107,12 @@ void Forget(PageBuffer* b) {
   page_table.Erase(b);
   n.owner = nullptr;
 }
+
+}  // namespace
+
+void ForgetPage(PageBuffer* buffer) { Forget(buffer); }
+
+namespace {
 
 void Unlink(PageBuffer* b) {
   BufferNode& n = NodeOf(b);

@@ -58,6 +58,9 @@ void ReleasePool();
 // scratch space.
 int PoolCount();
 PageBuffer* LeastRecentlyUsedBuffer();
+// The buffer holds no page any more: its owner becomes none and the page is
+// no longer found by GetPage. Its place in the ring does not change.
+void ForgetPage(PageBuffer* buffer);
 
 // The in-memory image of page p of index k of d, from the pool or read from
 // the index file. Valid only until the next page request. A page number
