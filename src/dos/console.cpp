@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "dos/exit_chain.h"
@@ -83,14 +84,15 @@ constexpr Utf8Table kUtf8 = MakeUtf8Table();
 
 // Appends the UTF-8 form of CP437 text to `out`.
 void AppendCp437AsUtf8(std::string_view cp437, std::string* out) {
+  // Each form is stored as four bytes (the last one spare) and the end moved
+  // on by its length; one byte of room more than the longest text keeps the
+  // last store inside the string.
   const size_t start = out->size();
-  out->resize(start + cp437.size() * 3);
+  out->resize(start + cp437.size() * 3 + 1);
   char* p = out->data() + start;
   for (unsigned char c : cp437) {
     const Utf8Form& f = kUtf8.forms[c];
-    p[0] = f.bytes[0];
-    p[1] = f.bytes[1];
-    p[2] = f.bytes[2];
+    std::memcpy(p, &f, 4);
     p += f.length;
   }
   out->resize(static_cast<size_t>(p - out->data()));

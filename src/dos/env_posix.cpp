@@ -82,7 +82,10 @@ class PosixEnv : public Env {
         const bool lower = IsLowerCaseText(Extension(model_name));
         const std::string extension = Extension(BaseName(path));
         std::string name = Stem(model_name);
-        if (!extension.empty()) name += "." + WithCase(extension, lower);
+        if (!extension.empty()) {
+          name += '.';
+          name += WithCase(extension, lower);
+        }
         linux_path = DirectoryPrefix(linux_path) + name;
         model_mode = st.st_mode & 07777;
         use_model_mode = true;
@@ -200,11 +203,12 @@ class PosixEnv : public Env {
                 uint32_t* got) override {
     PollInterrupt();
     *got = 0;
-    std::memset(buffer, 0, n);
     HandleState* state = Find(handle);
-    if (state == nullptr) return kInvalidHandle;
-    const int64_t position = state->position->value;
-    if (position < 0 || position >= kPositionLimit) return kOk;
+    const int64_t position = state == nullptr ? 0 : state->position->value;
+    if (state == nullptr || position < 0 || position >= kPositionLimit) {
+      std::memset(buffer, 0, n);
+      return state == nullptr ? kInvalidHandle : kOk;
+    }
     const uint32_t want =
         static_cast<uint32_t>(std::min<int64_t>(n, kPositionLimit - position));
     char* out = static_cast<char*>(buffer);
@@ -213,12 +217,13 @@ class PosixEnv : public Env {
     // shorter under the mapping is read the ordinary way.
     if (MappedFile* map = MappingFor(handle, *state, position + want)) {
       if (map->Copy(position, out, want)) {
+        std::memset(out + want, 0, n - want);
         *got = want;
         state->position->value = position + want;
         return kOk;
       }
-      std::memset(buffer, 0, n);
     }
+    std::memset(buffer, 0, n);
     uint32_t done = 0;
     while (done < want) {
       ssize_t rc = ::pread(handle, out + done, want - done,
@@ -368,7 +373,9 @@ class PosixEnv : public Env {
       return nullptr;
     }
     const int64_t size = std::min<int64_t>(st.st_size, kPositionLimit);
-    if (end > size) return nullptr;  // past the end: the read comes short
+    // Past the end the read comes short; an empty file is mapped once it
+    // has bytes.
+    if (end > size || size == 0) return nullptr;
     if (state.map == nullptr) state.map = std::make_unique<MappedFile>();
     if (!state.map->Map(handle, size)) {
       state.map_refused = true;

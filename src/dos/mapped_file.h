@@ -6,7 +6,11 @@
 // the file through the page cache; the one thing it cannot see is a file
 // that has become shorter than the mapping. Touching a page past the new
 // end raises SIGBUS, which Copy turns into a refusal (the caller then reads
-// the file itself and gets what a read gets), never a crash.
+// the file itself and gets what a read gets), never a crash. The page that
+// holds the new end stays mapped, its rest reading as zeros: the file layer
+// therefore gives up its mappings whenever it cuts a file itself; a cut made
+// by another program while a run reads the file (the engine's files are
+// locked against other runs) can show such zeros in place of a short read.
 
 #include <cstddef>
 #include <cstdint>

@@ -142,6 +142,17 @@ void TextFile::Write(std::string_view bytes) {
 }
 
 void TextFile::WriteLine(std::string_view bytes) {
+  // Most lines fit in the buffer as it stands: one copy, no flush.
+  if (buffer_used_ + bytes.size() + 2 < buffer_.size() && !IoPending() &&
+      handle_ != kNoHandle && writing_) {
+    PollInterrupt();
+    char* out = buffer_.data() + buffer_used_;
+    std::memcpy(out, bytes.data(), bytes.size());
+    out[bytes.size()] = '\r';
+    out[bytes.size() + 1] = '\n';
+    buffer_used_ += bytes.size() + 2;
+    return;
+  }
   Write(bytes);
   Write("\r\n");
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <vector>
 
 #include "isam/engine_state.h"
 #include "isam/test_board.h"
@@ -126,6 +127,41 @@ TEST_F(PageCacheTest, DropPagesForgetsEveryPageOfTheDatabase) {
   for (int32_t p = 1; p <= 4; ++p) EXPECT_EQ(ReadsFor(1, p), 1);
   DropKeyPages(db_, 2);
   EXPECT_EQ(ReadsFor(1, 4), 0);
+}
+
+// A long run of requests over two indexes, with pages of one index dropped
+// now and then, against a model of the ring: eight slots in order of use, a
+// hit moves its slot to the front, a miss reuses the last slot (also when a
+// dropped slot is free), a drop forgets pages but keeps the order.
+TEST_F(PageCacheTest, RequestsHitAndMissAsTheRingOrders) {
+  struct Slot {
+    int k = 0;
+    int32_t p = 0;
+  };
+  std::vector<Slot> ring(8);  // most recently used first
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int step = 0; step < 3000; ++step) {
+    if (next(50) == 0) {
+      DropKeyPages(db_, 2);
+      for (Slot& slot : ring) {
+        if (slot.k == 2) slot = Slot();
+      }
+      continue;
+    }
+    const int k = 1 + static_cast<int>(next(2));
+    const int32_t p = 1 + static_cast<int32_t>(next(12));
+    size_t at = 0;
+    while (at < ring.size() && !(ring[at].k == k && ring[at].p == p)) ++at;
+    const bool hit = at < ring.size();
+    if (!hit) at = ring.size() - 1;
+    ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(at));
+    ring.insert(ring.begin(), Slot{k, p});
+    ASSERT_EQ(ReadsFor(k, p), hit ? 0 : 1) << "step " << step;
+  }
 }
 
 TEST_F(PageCacheTest,

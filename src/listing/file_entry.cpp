@@ -19,23 +19,26 @@ int32_t Little32(const uint8_t* p) {
 
 // The counted text at `p`, its length byte cut to the field's capacity.
 template <int Capacity>
-CountedString<Capacity> CountedField(const uint8_t* p) {
+void AssignField(const uint8_t* p, CountedString<Capacity>* field) {
   size_t length = std::min<size_t>(p[0], Capacity);
-  return CountedString<Capacity>(
-      std::string_view(reinterpret_cast<const char*>(p + 1), length));
+  field->Assign(std::string_view(reinterpret_cast<const char*>(p + 1), length));
 }
 
 }  // namespace
 
+void DecodeFileEntry(const uint8_t* record, FileEntry* entry) {
+  entry->file_size = Little32(record + kFileSizeOffset);
+  AssignField(record + kFileNameOffset, &entry->file_name);
+  AssignField(record + kFilePasswordOffset, &entry->file_password);
+  entry->upload_date = Little16(record + kUploadDateOffset);
+  AssignField(record + kDescriptionOffset, &entry->description);
+  entry->downloads = Little16(record + kDownloadsOffset);
+  entry->area_number = Little16(record + kAreaNumberOffset);
+}
+
 FileEntry DecodeFileEntry(const uint8_t* record) {
   FileEntry entry;
-  entry.file_size = Little32(record + kFileSizeOffset);
-  entry.file_name = CountedField<12>(record + kFileNameOffset);
-  entry.file_password = CountedField<14>(record + kFilePasswordOffset);
-  entry.upload_date = Little16(record + kUploadDateOffset);
-  entry.description = CountedField<64>(record + kDescriptionOffset);
-  entry.downloads = Little16(record + kDownloadsOffset);
-  entry.area_number = Little16(record + kAreaNumberOffset);
+  DecodeFileEntry(record, &entry);
   return entry;
 }
 

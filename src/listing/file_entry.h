@@ -39,6 +39,8 @@ inline constexpr int32_t kUploadDayBase = 2415021;
 // bytes; a length byte larger than its field's capacity is cut to it, so no
 // text reaches into the next field's bytes.
 FileEntry DecodeFileEntry(const uint8_t* record);
+// The same, into an entry that exists (every field is replaced).
+void DecodeFileEntry(const uint8_t* record, FileEntry* entry);
 
 // The one record buffer of the pass: max(kFileEntryBytes, the data file's
 // record length) bytes, allocated once when the database is open.

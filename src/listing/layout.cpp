@@ -125,27 +125,51 @@ std::vector<std::string> AreaHeaderLines(const std::string& number,
 
 namespace {
 
-// Puts `text` at p, cut to or padded with blanks to `width` characters, and
-// returns the position after it.
-char* PutPadded(char* p, std::string_view text, size_t width) {
-  const size_t n = std::min(text.size(), width);
-  std::memcpy(p, text.data(), n);
-  std::memset(p + n, ' ', width - n);
-  return p + width;
+// Puts a counted text at p, padded with blanks to its capacity: all its
+// room is copied at once and the part past its length blanked.
+template <int Capacity>
+char* PutWhole(char* p, const CountedString<Capacity>& text) {
+  std::memcpy(p, text.data(), Capacity);
+  for (int i = text.length(); i < Capacity; ++i) p[i] = ' ';
+  return p + Capacity;
 }
 
-// The decimal text of `value` (NumberText), cut to or padded to `width`.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324"
+    "25262728293031323334353637383940414243444546474849"
+    "50515253545556575859606162636465666768697071727374"
+    "75767778798081828384858687888990919293949596979899";
+
+// The decimal text of `value` (NumberText), cut to or padded to `width`
+// (at most 8). Eight bytes are stored at p; those past `width` are left for
+// the text that follows to overwrite.
 char* PutNumber(char* p, int64_t value, size_t width) {
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value)
                                  : static_cast<uint64_t>(value);
-  char digits[24];
-  size_t at = sizeof digits;
-  do {
-    digits[--at] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  // The digits end at kEnd and are followed by blanks, so the first eight
+  // bytes from the text's start are the text padded with blanks.
+  constexpr size_t kEnd = 24;
+  char digits[kEnd + 8];
+  std::memset(digits + kEnd, ' ', 8);
+  size_t at = kEnd;
+  while (magnitude >= 100) {
+    const size_t pair = static_cast<size_t>(magnitude % 100) * 2;
+    magnitude /= 100;
+    at -= 2;
+    digits[at] = kDigitPairs[pair];
+    digits[at + 1] = kDigitPairs[pair + 1];
+  }
+  if (magnitude >= 10) {
+    const size_t pair = static_cast<size_t>(magnitude) * 2;
+    at -= 2;
+    digits[at] = kDigitPairs[pair];
+    digits[at + 1] = kDigitPairs[pair + 1];
+  } else {
+    digits[--at] = static_cast<char>('0' + magnitude);
+  }
   if (value < 0) digits[--at] = '-';
-  return PutPadded(p, std::string_view(digits + at, sizeof digits - at), width);
+  std::memcpy(p, digits + at, 8);
+  return p + width;
 }
 
 // Upload dates repeat over and over in a listing: each text is made once,
@@ -181,7 +205,8 @@ EntryLines FormatEntry(const FileEntry& entry, const ListingOptions& options) {
   // padded and cut to its width. A name's trailing blanks, trimmed, come
   // back as padding.
   char line[kEntryFrontWidth + 8 + 255];
-  char* p = PutPadded(line, entry.file_name.view(), 12);
+  static_assert(CountedString<12>::kCapacity == 12);
+  char* p = PutWhole(line, entry.file_name);
   *p++ = ' ';
   p = PutNumber(p, entry.file_size, 7);
   *p++ = ' ';
@@ -219,8 +244,11 @@ EntryLines FormatEntry(const FileEntry& entry, const ListingOptions& options) {
     std::memcpy(second + kEntryFrontWidth, rest.data(), rest.size());
     lines.line2 = std::string_view(second, kEntryFrontWidth + rest.size());
   } else {
-    lines.line1 = line_with(
-        description.substr(0, static_cast<size_t>(kDescriptionColumn)));
+    // The whole column is copied; the line ends where the text does.
+    std::memcpy(p, entry.description.data(), kDescriptionColumn);
+    lines.line1 = std::string_view(
+        line, front + std::min(description.size(),
+                               static_cast<size_t>(kDescriptionColumn)));
   }
   return lines;
 }

@@ -33,7 +33,7 @@ bool ReadEntry(ListingContext& context, isam::RecordNumber record,
   isam::IsamReadRecord(context.database, record, context.buffer->data(),
                        context.buffer->size(), false);
   if (EngineCallFailed()) return false;
-  *entry = DecodeFileEntry(context.buffer->data());
+  DecodeFileEntry(context.buffer->data(), entry);
   return true;
 }
 

@@ -1,0 +1,138 @@
+// Reads of regular files are served from a mapping; these tests hold them to
+// what a seek and a read give, also when the file is cut shorter while it is
+// mapped (which raises SIGBUS on the pages past the new end).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "dos/env.h"
+#include "dos/mapped_file.h"
+#include "dos/temp_dir_for_test.h"
+
+namespace dos {
+namespace {
+
+constexpr int kPage = 4096;
+
+class MappedReadTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    // Five pages, every byte telling its position.
+    for (int i = 0; i < 5 * kPage; ++i) {
+      contents_.push_back(static_cast<char>('A' + (i / 7) % 26));
+    }
+    WriteFile("DATA", contents_);
+    ASSERT_EQ(env_->Open(Path("DATA"), Access::kReadOnly, false, &h_), kOk);
+  }
+  void TearDown() override {
+    if (h_ != kNoHandle) env_->Close(h_);
+    TempDirTest::TearDown();
+  }
+
+  struct Got {
+    uint16_t code;
+    uint32_t count;
+    std::string bytes;  // all n bytes of the buffer
+  };
+  Got ReadAt(Handle h, int64_t position, uint32_t n) {
+    Got got{0, 0, std::string(n, '\x55')};
+    EXPECT_EQ(env_->Seek(h, position), kOk);
+    got.code = env_->Read(h, got.bytes.data(), n, &got.count);
+    return got;
+  }
+  // What a seek and a read of the file as it now stands give.
+  std::string Expected(int64_t position, uint32_t n, int64_t size) const {
+    std::string bytes(n, '\0');
+    for (int64_t i = position; i < position + n && i < size; ++i) {
+      bytes[static_cast<size_t>(i - position)] =
+          contents_[static_cast<size_t>(i)];
+    }
+    return bytes;
+  }
+
+  Env* env_ = DefaultEnv();
+  Handle h_ = kNoHandle;
+  std::string contents_;
+};
+
+TEST_F(MappedReadTest, ReadsGiveTheBytesCountsAndZeroFillOfARead) {
+  struct Case {
+    int64_t position;
+    uint32_t n;
+    uint32_t count;
+  } cases[] = {
+      {0, 160, 160},                // the first read maps the file
+      {kPage - 80, 160, 160},       // across a page boundary
+      {5 * kPage - 100, 160, 100},  // past the end: short, zero-filled
+      {5 * kPage, 160, 0},          // at the end
+      {9 * kPage, 160, 0},          // far beyond it
+      {0, 5 * kPage, 5 * kPage},    // the whole file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    const Got got = ReadAt(h_, c.position, c.n);
+    EXPECT_EQ(got.code, kOk);
+    EXPECT_EQ(got.count, c.count);
+    EXPECT_EQ(got.bytes, Expected(c.position, c.n, 5 * kPage));
+  }
+}
+
+TEST_F(MappedReadTest, AFileCutShorterUnderTheMappingReadsAsItNowIs) {
+  ASSERT_EQ(ReadAt(h_, 3 * kPage, 160).count, 160u);  // mapped, pages in
+  // Another program cuts the file to two pages: the pages past the end are
+  // gone from under the mapping, and touching them raises SIGBUS.
+  ASSERT_EQ(::truncate(Path("DATA").c_str(), 2 * kPage), 0);
+  struct Case {
+    int64_t position;
+    uint32_t count;
+  } cases[] = {
+      {3 * kPage, 0},        // wholly past the new end
+      {2 * kPage - 60, 60},  // across it: short, the rest zero
+      {4 * kPage + 100, 0},  // again, after the mapping was given up
+      {100, 160},            // before it: the bytes as they are
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    const Got got = ReadAt(h_, c.position, 160);
+    EXPECT_EQ(got.code, kOk);
+    EXPECT_EQ(got.count, c.count);
+    EXPECT_EQ(got.bytes, Expected(c.position, 160, 2 * kPage));
+  }
+  // Grown again: the new bytes are read (the file is mapped anew).
+  WriteFile("DATA", contents_);
+  const Got got = ReadAt(h_, 4 * kPage, 160);
+  EXPECT_EQ(got.count, 160u);
+  EXPECT_EQ(got.bytes, Expected(4 * kPage, 160, 5 * kPage));
+}
+
+TEST_F(MappedReadTest, ACutThroughTheLayerIsSeenByEveryHandleAtOnce) {
+  Handle writer = kNoHandle;
+  ASSERT_EQ(env_->Open(Path("DATA"), Access::kReadWrite, false, &writer), kOk);
+  ASSERT_EQ(ReadAt(h_, kPage, 160).count, 160u);
+  // Cut in the middle of a page, whose rest a mapping would show as zeros.
+  const int64_t size = kPage + 1000;
+  uint32_t put = 1;
+  ASSERT_EQ(env_->Seek(writer, size), kOk);
+  ASSERT_EQ(env_->Write(writer, "", 0, &put), kOk);
+  const Got got = ReadAt(h_, kPage + 900, 160);
+  EXPECT_EQ(got.count, 100u);
+  EXPECT_EQ(got.bytes, Expected(kPage + 900, 160, size));
+  // Bytes written through another handle are read back at once.
+  ASSERT_EQ(env_->Seek(writer, 10), kOk);
+  ASSERT_EQ(env_->Write(writer, "xyz", 3, &put), kOk);
+  EXPECT_EQ(ReadAt(h_, 10, 3).bytes, "xyz");
+  env_->Close(writer);
+}
+
+TEST(MappedFileTest, PrefetchIsHarmlessForAnyDescriptorAndRange) {
+  PrefetchMapped(-1, 0, 160);
+  PrefetchMapped(0, -5, 160);
+  PrefetchMapped(1000, 0, 160);
+  PrefetchMapped(3, int64_t{1} << 40, 160);
+}
+
+}  // namespace
+}  // namespace dos
