@@ -69,3 +69,24 @@ format:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# The fuzz targets (clang, libFuzzer, ASan and UBSan) built and each run for
+# FUZZ_SECONDS from the seed corpora that mkboard's boards and journals give;
+# any crash, leak, sanitizer report or timeout fails.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 20
+
+.PHONY: fuzz-smoke check-valgrind
+
+fuzz-smoke:
+	@sh scripts/deps.sh clang
+	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORLEX_FUZZ=ON -DKORLEX_SANITIZE=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) --target fuzz_all -j $(JOBS)
+	@sh scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The whole test suite under valgrind's memcheck (see scripts/valgrind.sh).
+VALGRIND_BUILD ?= build-valgrind
+
+check-valgrind:
+	@sh scripts/deps.sh valgrind
+	@JOBS=$(JOBS) sh scripts/valgrind.sh $(VALGRIND_BUILD)

@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const bool opened = isam::IsamOk;
   const std::string after = fz::GetFile(dir + "/ALLFILES.DIA");
   // Six indexes: the shared form is four bytes with 2000 at offset 1.
-  const bool idle = size == 1 ||
-                    (size == 4 && bytes[1] == 0xD0 && bytes[2] == 0x07);
+  const bool idle =
+      size == 1 || (size == 4 && bytes[1] == 0xD0 && bytes[2] == 0x07);
   if (!opened) {
     if (idle) Fail("an idle journal made the open fail");
     if (after.size() != journal.size() ||

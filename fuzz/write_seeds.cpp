@@ -97,10 +97,10 @@ bool OpenSeeds(const std::string& out) {
     }
     items.pop_back();
     journal.Page(1, 1, 0, items, result.indexes[0].key_length).End();
-    Seed(out, "pending-journal",
-         fz::JoinOpenInput(fz::GetFile(work + "/ALLFILES.DAT"),
-                           fz::GetFile(work + "/ALLFILES.IX"),
-                           journal.bytes()));
+    Seed(
+        out, "pending-journal",
+        fz::JoinOpenInput(fz::GetFile(work + "/ALLFILES.DAT"),
+                          fz::GetFile(work + "/ALLFILES.IX"), journal.bytes()));
   }
   return ok;
 }
@@ -124,8 +124,8 @@ bool JournalSeeds(const std::string& out) {
   const mkboard::IndexResult& index1 = result.indexes[0];
   std::vector<mkboard::RawItem> leaf;
   for (size_t i = 1; i < 4 && i < index1.order.size(); ++i) {
-    leaf.push_back(mkboard::Item(index1.order[i].record, 0,
-                                 index1.order[i].key));
+    leaf.push_back(
+        mkboard::Item(index1.order[i].record, 0, index1.order[i].key));
   }
   mkboard::JournalHeader header1;
   header1.file = 1;
@@ -155,8 +155,8 @@ bool JournalSeeds(const std::string& out) {
     const mkboard::IndexResult& index = result.indexes[k - 1];
     std::vector<mkboard::RawItem> items;
     for (size_t i = 0; i < 3 && i < index.order.size(); ++i) {
-      items.push_back(mkboard::Item(index.order[i].record, 0,
-                                    index.order[i].key));
+      items.push_back(
+          mkboard::Item(index.order[i].record, 0, index.order[i].key));
     }
     every_index.Page(static_cast<uint16_t>(k), index.root, 0, items,
                      index.key_length);

@@ -7,7 +7,10 @@
 #   scripts/valgrind.sh [BUILD_DIR]   (default build-valgrind)
 # The build is Debug without the sanitizers, which cannot share a process
 # with valgrind; ctest runs each test under valgrind as the build's
-# CMAKE_CROSSCOMPILING_EMULATOR.
+# CMAKE_CROSSCOMPILING_EMULATOR. A test parameter without a printer of its
+# own is shown by googletest as the object's raw bytes, padding included,
+# which memcheck rightly reports as unwritten: give such a parameter a
+# PrintTo.
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build-valgrind}
@@ -17,7 +20,11 @@ valgrind="$(command -v valgrind)"
 emulator="$valgrind;-q;--error-exitcode=99;--leak-check=full"
 emulator="$emulator;--errors-for-leak-kinds=definite,possible"
 emulator="$emulator;--show-leak-kinds=definite,possible;--trace-children=yes"
-emulator="$emulator;--suppressions=$(pwd)/scripts/valgrind.supp"
+# A read through a file mapping goes on after the SIGBUS of a page that the
+# file no longer covers (the handler maps zeros there): valgrind then has to
+# keep every register exact at each memory access, or the resumed copy runs
+# on stale registers.
+emulator="$emulator;--vex-iropt-register-updates=allregs-at-mem-access"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DKORLEX_SANITIZE=OFF \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null

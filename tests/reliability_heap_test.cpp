@@ -177,13 +177,14 @@ TEST_F(HeapSweepTest, TheProgramReportsEveryFailedTestOfStartAndOpen) {
   std::vector<Case> cases;
   for (const char* from : {"", "+"}) {
     for (int n = 1; n <= 16; ++n) {
-      cases.push_back({std::to_string(n) + from,
-                       "Program aborted - Error No :10000"});
+      cases.push_back(
+          {std::to_string(n) + from, "Program aborted - Error No :10000"});
     }
     for (int n = 1; n <= 10; ++n) {
       cases.push_back({std::to_string(start_tests + n) + from,
-                       n == 1 || n == 10 ? "Program aborted :IsamError = 10100 "
-                                         : "Program aborted :IsamError = 10030 "});
+                       n == 1 || n == 10
+                           ? "Program aborted :IsamError = 10100 "
+                           : "Program aborted :IsamError = 10030 "});
     }
   }
   for (const Case& c : cases) {

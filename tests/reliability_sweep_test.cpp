@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -63,7 +64,7 @@ Files ReadFiles(const test::TempDir& dir) {
 
 // Runs korlex_faulty in `dir` with the given environment additions.
 Outcome RunIn(const test::TempDir& dir,
-          std::vector<std::pair<std::string, std::string>> env) {
+              std::vector<std::pair<std::string, std::string>> env) {
   env.emplace_back("SOURCE_DATE_EPOCH", kSourceDateEpoch);
   test::ProgramRun program;
   program.executable = KORLEX_FAULTY_BINARY;
@@ -148,7 +149,8 @@ bool IsOpenFailure(const std::string& text) {
 }
 
 // What was different, or "" when the run ended as a run may end.
-std::string CheckEnding(const Outcome& run, const std::string& complete_listing) {
+std::string CheckEnding(const Outcome& run,
+                        const std::string& complete_listing) {
   if (!run.error.empty()) return run.error;
   if (run.timed_out) return "did not end (killed after the timeout)";
   if (run.term_signal != 0) {
@@ -197,8 +199,7 @@ std::vector<Scenario> SweepScenarios(const std::string& log) {
   int64_t count = 0;
   while (lines >> kind >> count) {
     if (kind == "heap") continue;
-    std::vector<std::string> effects = {"EACCES", "EBADF", "EIO",
-                                        "ENOMEDIUM"};
+    std::vector<std::string> effects = {"EACCES", "EBADF", "EIO", "ENOMEDIUM"};
     if (kind == "read") effects.push_back("short=1");
     if (kind == "write") {
       effects.push_back("ENOSPC");  // a full disk: nothing stored
@@ -259,8 +260,8 @@ std::string Report(const std::vector<std::string>& failures) {
 class SweepTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* names[] = {"ZIP.EXE",  "ARC.COM",  "PKZ.ZIP",
-                           "TREK.ZIP", "CHESS.EXE", "GO.COM",
+    const char* names[] = {"ZIP.EXE",  "ARC.COM",    "PKZ.ZIP",
+                           "TREK.ZIP", "CHESS.EXE",  "GO.COM",
                            "TERM.ZIP", "QMODEM.ZIP", "BBS.TXT"};
     for (int i = 0; i < 9; ++i) {
       mkboard::Entry entry;
@@ -313,6 +314,8 @@ TEST_F(SweepTest, EveryFailingFileCallEndsCleanlyAndChangesNoFile) {
   std::vector<Scenario> scenarios = SweepScenarios(log);
   ASSERT_GT(scenarios.size(), 100u) << log;
 
+  std::atomic<int> complete{0};
+  std::atomic<int> failed{0};
   std::vector<std::string> failures =
       RunAll(scenarios, [&](const Scenario& scenario) -> std::string {
         test::TempDir dir;
@@ -322,6 +325,7 @@ TEST_F(SweepTest, EveryFailingFileCallEndsCleanlyAndChangesNoFile) {
         Outcome run = RunIn(dir, {{"KORLEX_FAULTS", scenario.faults}});
         std::string what = CheckEnding(run, listing);
         if (!what.empty()) return what;
+        ++(run.exit_code == 0 ? complete : failed);
         for (const auto& [name, bytes] : inputs_) {
           auto found = run.files.find(name);
           if (found == run.files.end() || found->second != bytes) {
@@ -341,10 +345,13 @@ TEST_F(SweepTest, EveryFailingFileCallEndsCleanlyAndChangesNoFile) {
         }
         return "";
       });
-  EXPECT_TRUE(failures.empty())
-      << failures.size() << " of " << scenarios.size()
-      << " faulted runs went wrong:\n"
-      << Report(failures);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << scenarios.size()
+                                << " faulted runs went wrong:\n"
+                                << Report(failures);
+  // Some faults hit calls whose failure the run survives (a failed close
+  // of the journal only warns); most end the run.
+  EXPECT_GT(complete.load(), 0);
+  EXPECT_GT(failed.load(), 0);
 }
 
 // A pending journal that deletes one entry: index 2 loses the entry's item
@@ -405,6 +412,8 @@ TEST_F(SweepTest, EveryFailingFileCallDuringAReplayLeavesItToBeFinished) {
     }
     return "";
   };
+  std::atomic<int> replayed_first{0};
+  std::atomic<int> left_pending{0};
   std::vector<std::string> failures =
       RunAll(scenarios, [&](const Scenario& scenario) -> std::string {
         test::TempDir dir;
@@ -422,6 +431,7 @@ TEST_F(SweepTest, EveryFailingFileCallDuringAReplayLeavesItToBeFinished) {
         auto dia = run.files.find("ALLFILES.DIA");
         if (dia == run.files.end()) return "the journal is gone";
         if (dia->second.size() == 1) {
+          ++replayed_first;
           what = replayed(run.files);
           return what.empty() ? "" : "journal emptied, but " + what;
         }
@@ -431,6 +441,7 @@ TEST_F(SweepTest, EveryFailingFileCallDuringAReplayLeavesItToBeFinished) {
           return "the pending journal changed";
         }
         if (run.exit_code == 0) return "exit code 0 with the journal pending";
+        ++left_pending;
         Outcome next = RunIn(dir, {});
         what = CheckEnding(next, listing);
         if (!what.empty()) return "next run: " + what;
@@ -441,10 +452,15 @@ TEST_F(SweepTest, EveryFailingFileCallDuringAReplayLeavesItToBeFinished) {
         what = replayed(next.files);
         return what.empty() ? "" : "next run: " + what;
       });
-  EXPECT_TRUE(failures.empty())
-      << failures.size() << " of " << scenarios.size()
-      << " faulted runs went wrong:\n"
-      << Report(failures);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << scenarios.size()
+                                << " faulted runs went wrong:\n"
+                                << Report(failures);
+  // Both endings occur: faults before or during the replay leave the
+  // journal pending, faults after it find the replay done.
+  EXPECT_GT(replayed_first.load(), 0);
+  EXPECT_GT(left_pending.load(), 0);
+  std::printf("%d runs replayed the journal, %d left it pending\n",
+              replayed_first.load(), left_pending.load());
 }
 
 }  // namespace

@@ -17,6 +17,13 @@ struct ErrnoCase {
   bool drive_not_ready;
 };
 
+// Shown in the test's name; without it googletest would print the object's
+// bytes, padding included, which were never written.
+void PrintTo(const ErrnoCase& c, std::ostream* out) {
+  *out << "errno " << c.err << " on " << FileOpName(c.op) << " -> " << c.code
+       << (c.drive_not_ready ? " and drive not ready" : "");
+}
+
 class ErrnoTableTest : public ::testing::TestWithParam<ErrnoCase> {};
 
 TEST_P(ErrnoTableTest, MapsToDosCode) {

@@ -137,6 +137,12 @@ struct SizeCase {
   std::vector<int> allocations;  // -1, 0, then 1 to 8
 };
 
+// Shown in the test's name; without it googletest would print the object's
+// bytes, padding included, which were never written.
+void PrintTo(const SizeCase& c, std::ostream* out) {
+  *out << c.free_pages << " free, " << c.reserved << " reserved";
+}
+
 class EmsSizeTest : public EmsHeapTest,
                     public ::testing::WithParamInterface<SizeCase> {};
 
