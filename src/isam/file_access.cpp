@@ -231,6 +231,14 @@ void SplitDatabaseName(const std::string& name, std::string& first,
   }
 }
 
+void SplitDatabaseParts(const std::string& name, std::string& data_part,
+                        std::string& index_part) {
+  std::string rest;
+  std::string ignored;
+  SplitDatabaseName(name, data_part, rest);
+  SplitDatabaseName(rest, index_part, ignored);
+}
+
 std::string BuildFileName(const std::string& path,
                           const std::string& extension) {
   const size_t dot = path.rfind('.');

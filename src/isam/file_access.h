@@ -64,6 +64,11 @@ bool IsamFlush(IsamFile& file);
 // before the first ';' and the text after it, or the whole name twice.
 void SplitDatabaseName(const std::string& name, std::string& first,
                        std::string& rest);
+// The data part and the index part of a database name: the first part of
+// the name, and the first part of the rest (anything after a second ";" is
+// ignored). A name without ";" names the same path for both.
+void SplitDatabaseParts(const std::string& name, std::string& data_part,
+                        std::string& index_part);
 // `path` with its extension (after the last '.', when no '\' or '/' follows
 // it) replaced by, or extended with, `extension`. Nothing is cut.
 std::string BuildFileName(const std::string& path,

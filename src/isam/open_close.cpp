@@ -153,11 +153,8 @@ void OpenBody(IsamDatabase*& handle, const DatabaseName& name, bool read_only,
   }
 
   std::string data_part;
-  std::string rest;
   std::string index_part;
-  std::string ignored;
-  SplitDatabaseName(name, data_part, rest);
-  SplitDatabaseName(rest, index_part, ignored);
+  SplitDatabaseParts(name, data_part, index_part);
 
   // The journal: opened, or created once when it is missing.
   IsamFile journal;
@@ -273,11 +270,8 @@ void IsamDatabaseFileNames(const DatabaseName& name, std::string* data_file,
                            std::string* index_file,
                            std::string* journal_file) {
   std::string data_part;
-  std::string rest;
   std::string index_part;
-  std::string ignored;
-  SplitDatabaseName(name, data_part, rest);
-  SplitDatabaseName(rest, index_part, ignored);
+  SplitDatabaseParts(name, data_part, index_part);
   *data_file = BuildFileName(data_part, "DAT");
   *index_file = BuildFileName(index_part, "IX");
   *journal_file = BuildFileName(data_part, "DIA");
