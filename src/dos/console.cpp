@@ -82,6 +82,15 @@ constexpr Utf8Table MakeUtf8Table() {
 }
 constexpr Utf8Table kUtf8 = MakeUtf8Table();
 
+constexpr bool PrintableAsciiIsItself() {
+  for (int b = 32; b < 127; ++b) {
+    const Utf8Form& f = kUtf8.forms[b];
+    if (f.length != 1 || f.bytes[0] != static_cast<char>(b)) return false;
+  }
+  return true;
+}
+static_assert(PrintableAsciiIsItself());
+
 // Appends the UTF-8 form of CP437 text to `out`.
 void AppendCp437AsUtf8(std::string_view cp437, std::string* out) {
   // Each form is stored as four bytes (the last one spare) and the end moved
@@ -90,8 +99,26 @@ void AppendCp437AsUtf8(std::string_view cp437, std::string* out) {
   const size_t start = out->size();
   out->resize(start + cp437.size() * 3 + 1);
   char* p = out->data() + start;
-  for (unsigned char c : cp437) {
-    const Utf8Form& f = kUtf8.forms[c];
+  const char* in = cp437.data();
+  const char* const end = in + cp437.size();
+  // Eight characters at a time when they are all printable ASCII (32 to
+  // 126), each its own UTF-8 form. In a byte below 128, adding 0x60 sets
+  // the high bit exactly when it is 32 or more, adding 1 when it is 127.
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  while (in < end) {
+    if (end - in >= 8) {
+      uint64_t eight;
+      std::memcpy(&eight, in, 8);
+      if ((eight & kHigh) == 0 &&
+          ((eight + 0x6060606060606060u) & kHigh) == kHigh &&
+          ((eight + 0x0101010101010101u) & kHigh) == 0) {
+        std::memcpy(p, in, 8);
+        in += 8;
+        p += 8;
+        continue;
+      }
+    }
+    const Utf8Form& f = kUtf8.forms[static_cast<unsigned char>(*in++)];
     std::memcpy(p, &f, 4);
     p += f.length;
   }

@@ -101,6 +101,29 @@ TEST_F(ConsoleTest, StreamsKeepTheirOrderAndScreenIsUtf8) {
   EXPECT_EQ(ReadFile("both"), "message one\nscreen ☺\nmessage two\n");
 }
 
+TEST_F(ConsoleTest, EveryCharacterOfALongLineGetsItsOwnForm) {
+  // Runs of printable ASCII longer than eight characters, broken by the
+  // characters around them that are not their own form: controls, 127 and
+  // the upper half.
+  ScreenFlush();
+  const int file =
+      ::open(Path("screen").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int saved_err = ::dup(2);
+  ::dup2(file, 2);
+  ::close(file);
+  ScreenWriteLine(
+      "ABCDEFGHIJ\x7f"
+      "KLMNOPQRS\x1fTUVWXYZ !\x20~abcdefgh\xb0\xc9"
+      "0123456789\x01");
+  ScreenFlush();
+  ::dup2(saved_err, 2);
+  ::close(saved_err);
+  EXPECT_EQ(ReadFile("screen"),
+            "ABCDEFGHIJ\u2302KLMNOPQRS\u25bcTUVWXYZ !"
+            " ~abcdefgh\u2591\u2554"
+            "0123456789\u263a\n");
+}
+
 TEST_F(ConsoleTest, TerminalGetsClearAndNormalAttribute) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {

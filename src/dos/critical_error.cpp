@@ -1,18 +1,20 @@
 #include "dos/critical_error.h"
 
 namespace dos {
-namespace {
+namespace detail {
 
 // Written only by the file layer itself (never asynchronously on Linux), so
 // a plain flag is enough.
 bool drive_not_ready = false;
+
+}  // namespace detail
+namespace {
+
 bool handler_installed = false;
 
 }  // namespace
 
-void RaiseDriveNotReady() { drive_not_ready = true; }
-bool DriveNotReady() { return drive_not_ready; }
-void ClearDriveNotReady() { drive_not_ready = false; }
+void RaiseDriveNotReady() { detail::drive_not_ready = true; }
 
 void InstallCriticalErrorHandler() { handler_installed = true; }
 void RestoreCriticalErrorHandler() { handler_installed = false; }

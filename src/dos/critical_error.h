@@ -7,9 +7,13 @@ namespace dos {
 // handler with one flag: a file call that fails because the drive (device)
 // is not ready (ENOMEDIUM, ENXIO, ENODEV) raises it and then reports a
 // failure. The engine reads and clears it after its file calls.
+// The flag is read after every file call, so these two are inline.
+namespace detail {
+extern bool drive_not_ready;
+}  // namespace detail
 void RaiseDriveNotReady();
-bool DriveNotReady();
-void ClearDriveNotReady();
+inline bool DriveNotReady() { return detail::drive_not_ready; }
+inline void ClearDriveNotReady() { detail::drive_not_ready = false; }
 
 // Installing and restoring the handler are observable steps, so that tests
 // can check the engine's start-up and exit order.

@@ -114,7 +114,13 @@ class EnvWrapper : public Env {
 Env* DefaultEnv();
 // The Env every file call of the engine and the program goes through:
 // DefaultEnv() unless a test or the fault-injecting binary installed another.
-Env* CurrentEnv();
+// Every file call asks for it, so it is inline.
+namespace detail {
+extern Env* current_env;
+}  // namespace detail
+inline Env* CurrentEnv() {
+  return detail::current_env != nullptr ? detail::current_env : DefaultEnv();
+}
 void SetEnv(Env* env);
 
 }  // namespace dos

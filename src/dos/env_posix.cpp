@@ -216,8 +216,9 @@ class PosixEnv : public Env {
     // it: the same bytes as a read, without a system call. A file cut
     // shorter under the mapping is read the ordinary way.
     if (MappedFile* map = MappingFor(handle, *state, position + want)) {
-      if (map->Copy(position, out, want)) {
-        std::memset(out + want, 0, n - want);
+      if (map->Copy(position, out, want) &&
+          WithinFile(handle, *map, position + want)) {
+        if (n > want) std::memset(out + want, 0, n - want);
         *got = want;
         state->position->value = position + want;
         return kOk;
@@ -384,6 +385,19 @@ class PosixEnv : public Env {
     return state.map.get();
   }
 
+  // Whether the bytes up to `end` that a copy from map gave are the file's.
+  // Those before the mapping's last page are (Copy has touched that page);
+  // a copy reaching into it is checked against the file's size, and the
+  // mapping given up when the file was cut below its end, so that the read
+  // is done again the ordinary way and comes short.
+  static bool WithinFile(Handle handle, MappedFile& map, int64_t end) {
+    if (end <= map.last_page()) return true;
+    struct stat st;
+    if (::fstat(handle, &st) == 0 && st.st_size >= end) return true;
+    map.Unmap();
+    return false;
+  }
+
   // Gives up every mapping: a file was cut (ftruncate, or created over),
   // and a page that still exists could show bytes past the new end.
   void DropMappings() {
@@ -397,19 +411,17 @@ class PosixEnv : public Env {
   HandleState* last_found_ = nullptr;
 };
 
-Env* current_env = nullptr;
-
 }  // namespace
+
+namespace detail {
+Env* current_env = nullptr;
+}  // namespace detail
 
 Env* DefaultEnv() {
   static Env* env = new PosixEnv;
   return env;
 }
 
-Env* CurrentEnv() {
-  return current_env != nullptr ? current_env : DefaultEnv();
-}
-
-void SetEnv(Env* env) { current_env = env; }
+void SetEnv(Env* env) { detail::current_env = env; }
 
 }  // namespace dos

@@ -1,6 +1,8 @@
 #ifndef KORLEX_DOS_INTERRUPT_H_
 #define KORLEX_DOS_INTERRUPT_H_
 
+#include <csignal>
+
 namespace dos {
 
 // SIGINT, SIGTERM and SIGHUP (see startup.h) only note the signal; the run
@@ -15,7 +17,14 @@ void NoteInterrupt(int signal_number);
 int PendingInterrupt();
 // When a signal is pending and the exit chain is not already running: runs
 // the chain and ends the process by that signal. Otherwise does nothing.
-void PollInterrupt();
+// Every file call polls, so the test for a signal is inline.
+namespace detail {
+extern volatile sig_atomic_t pending_signal;
+void ActOnInterrupt();
+}  // namespace detail
+inline void PollInterrupt() {
+  if (detail::pending_signal != 0) detail::ActOnInterrupt();
+}
 // Ends the process by `signal_number` (default action), without running
 // anything; for Halt once the chain has run.
 [[noreturn]] void DieBySignal(int signal_number);

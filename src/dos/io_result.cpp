@@ -1,22 +1,14 @@
 #include "dos/io_result.h"
 
 namespace dos {
-namespace {
+namespace detail {
 
-uint16_t pending = 0;
+uint16_t pending_io_result = 0;
 
-}  // namespace
-
-uint16_t IoResult() {
-  const uint16_t code = pending;
-  pending = 0;
-  return code;
-}
-
-bool IoPending() { return pending != 0; }
+}  // namespace detail
 
 void SetIoResult(uint16_t code) {
-  if (pending == 0) pending = code;
+  if (detail::pending_io_result == 0) detail::pending_io_result = code;
 }
 
 }  // namespace dos

@@ -10,10 +10,18 @@ namespace dos {
 // records its code; while a code is pending, later operations on those
 // files do nothing. Standard output and standard error never set it.
 
+namespace detail {
+extern uint16_t pending_io_result;
+}  // namespace detail
+
 // Reads the pending code (0 when none) and clears it.
-uint16_t IoResult();
+inline uint16_t IoResult() {
+  const uint16_t code = detail::pending_io_result;
+  detail::pending_io_result = 0;
+  return code;
+}
 // True while a code is pending (does not clear it).
-bool IoPending();
+inline bool IoPending() { return detail::pending_io_result != 0; }
 // Records `code` unless a code is already pending. For the file classes.
 void SetIoResult(uint16_t code);
 

@@ -16,6 +16,7 @@ namespace {
 struct CopyGuard {
   const unsigned char* volatile low = nullptr;
   const unsigned char* volatile high = nullptr;
+  const unsigned char* volatile probe = nullptr;  // a byte of the last page
   volatile sig_atomic_t faulted = 0;
 };
 CopyGuard guard;
@@ -35,7 +36,8 @@ bool handler_installed = false;
 void OnBusError(int signal, siginfo_t* info, void* context) {
   const unsigned char* address =
       static_cast<const unsigned char*>(info->si_addr);
-  if (guard.low != nullptr && address >= guard.low && address < guard.high) {
+  if (guard.low != nullptr && ((address >= guard.low && address < guard.high) ||
+                               address == guard.probe)) {
     // A page past the file's end: put a page of zeros in its place so the
     // copy can run to its end, and tell Copy the bytes are not the file's.
     const uintptr_t page_size = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -85,6 +87,8 @@ bool MappedFile::Map(int fd, int64_t length) {
   if (base == MAP_FAILED) return false;
   base_ = static_cast<const unsigned char*>(base);
   length_ = length;
+  const int64_t page_size = ::sysconf(_SC_PAGESIZE);
+  last_page_ = (length - 1) / page_size * page_size;
   fd_ = fd;
   if (fd >= 0 && fd < kPrefetchSlots) prefetch_slots[fd] = {base_, length_};
   return true;
@@ -99,15 +103,20 @@ void MappedFile::Unmap() {
   ::munmap(const_cast<unsigned char*>(base_), static_cast<size_t>(length_));
   base_ = nullptr;
   length_ = 0;
+  last_page_ = 0;
 }
 
 bool MappedFile::Copy(int64_t position, void* out, size_t n) {
   const unsigned char* from = base_ + position;
   guard.faulted = 0;
   guard.high = from + n;
+  guard.probe = base_ + last_page_;
   guard.low = from;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(out, from, n);
+  // The file still reaches into the last page when this touch raises no
+  // SIGBUS: every byte before that page was the file's.
+  (void)*static_cast<const volatile unsigned char*>(guard.probe);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   guard.low = nullptr;
   if (guard.faulted == 0) return true;

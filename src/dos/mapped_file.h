@@ -8,9 +8,11 @@
 // end raises SIGBUS, which Copy turns into a refusal (the caller then reads
 // the file itself and gets what a read gets), never a crash. The page that
 // holds the new end stays mapped, its rest reading as zeros: the file layer
-// therefore gives up its mappings whenever it cuts a file itself; a cut made
-// by another program while a run reads the file (the engine's files are
-// locked against other runs) can show such zeros in place of a short read.
+// therefore gives up its mappings whenever it cuts a file itself. A cut made
+// by another program is caught by Copy: after every copy it touches the
+// mapping's last page, which raises SIGBUS unless the file still reaches into
+// that page, so a copy that returns true lies within the file unless it
+// touches the last page; the caller checks the file's size for those.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,15 +35,21 @@ class MappedFile {
   bool mapped() const { return base_ != nullptr; }
   // The number of bytes mapped; 0 when nothing is.
   int64_t length() const { return length_; }
+  // The position of the mapping's last page: a copy that ends at or before
+  // it read bytes of the file; one that ends past it may have read zeros of
+  // a page the file was cut inside.
+  int64_t last_page() const { return last_page_; }
 
   // Copies the n bytes at `position` (within the mapping) to `out`. False,
   // with the mapping given up and `out` undefined, when a page of the range
-  // no longer exists in the file (it was cut shorter).
+  // or the mapping's last page no longer exists in the file (it was cut
+  // shorter).
   bool Copy(int64_t position, void* out, size_t n);
 
  private:
   const unsigned char* base_ = nullptr;
   int64_t length_ = 0;
+  int64_t last_page_ = 0;
   int fd_ = -1;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,37 @@ TEST_F(MappedReadTest, AFileCutShorterUnderTheMappingReadsAsItNowIs) {
   const Got got = ReadAt(h_, 4 * kPage, 160);
   EXPECT_EQ(got.count, 160u);
   EXPECT_EQ(got.bytes, Expected(4 * kPage, 160, 5 * kPage));
+}
+
+TEST_F(MappedReadTest, ACutInsideAPageThatStaysMappedReadsShort) {
+  // Another program cuts the file inside a page that still exists: the
+  // page's rest would read as zeros from the mapping, where a read comes
+  // short.
+  struct Case {
+    int64_t mapped;    // the file's size when it is mapped
+    int64_t cut;       // the size it is cut to
+    int64_t position;  // read 160 bytes here, across the new end
+  } cases[] = {
+      {5 * kPage, 4 * kPage + 1000, 4 * kPage + 900},         // last page
+      {4 * kPage + 2000, 4 * kPage + 1000, 4 * kPage + 900},  // partial one
+      {5 * kPage, kPage + 1000, kPage + 900},   // pages after it are gone
+      {5 * kPage, kPage + 1000, kPage + 1200},  // wholly past the new end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cut);
+    WriteFile("DATA", contents_.substr(0, static_cast<size_t>(c.mapped)));
+    if (h_ != kNoHandle) env_->Close(h_);
+    ASSERT_EQ(env_->Open(Path("DATA"), Access::kReadOnly, false, &h_), kOk);
+    ASSERT_EQ(ReadAt(h_, c.position, 160).count, 160u);  // mapped, pages in
+    ASSERT_EQ(::truncate(Path("DATA").c_str(), c.cut), 0);
+    const Got got = ReadAt(h_, c.position, 160);
+    EXPECT_EQ(got.code, kOk);
+    EXPECT_EQ(got.count,
+              static_cast<uint32_t>(std::max<int64_t>(0, c.cut - c.position)));
+    EXPECT_EQ(got.bytes, Expected(c.position, 160, c.cut));
+    // A read before the new end still gives the file's bytes.
+    EXPECT_EQ(ReadAt(h_, 100, 160).bytes, Expected(100, 160, c.cut));
+  }
 }
 
 TEST_F(MappedReadTest, ACutThroughTheLayerIsSeenByEveryHandleAtOnce) {

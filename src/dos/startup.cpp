@@ -13,9 +13,14 @@
 #include "dos/interrupt.h"
 
 namespace dos {
-namespace {
+namespace detail {
 
 volatile sig_atomic_t pending_signal = 0;
+
+}  // namespace detail
+namespace {
+
+using detail::pending_signal;
 
 void OnTerminatingSignal(int signal_number) { NoteInterrupt(signal_number); }
 
@@ -42,7 +47,7 @@ void NoteInterrupt(int signal_number) {
 
 int PendingInterrupt() { return pending_signal; }
 
-void PollInterrupt() {
+void detail::ActOnInterrupt() {
   if (pending_signal == 0 || HaltInProgress()) return;
   EndBySignal(pending_signal);
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "dos/env.h"
+#include "dos/interrupt.h"
+#include "dos/io_result.h"
 
 namespace dos {
 
@@ -33,6 +35,26 @@ class TextFile {
 
   void Write(std::string_view bytes);
   void WriteLine(std::string_view bytes);  // bytes, then CR LF
+  // Room for a line of at most `n` bytes in the write buffer, for a line
+  // made in place: the same checks as WriteLine's, and the same poll for an
+  // interrupt, on success. Null when the line must go through WriteLine
+  // instead (the buffer is too full, a code is pending, the file is not
+  // open for writing). Valid until the next call on the file; EndLine(k)
+  // then takes the k bytes put there (k at most n) and ends them with CR LF.
+  char* LineRoom(size_t n) {
+    if (buffer_used_ + n + 2 < buffer_.size() && !IoPending() &&
+        handle_ != kNoHandle && writing_) {
+      PollInterrupt();
+      return buffer_.data() + buffer_used_;
+    }
+    return nullptr;
+  }
+  void EndLine(size_t length) {
+    char* out = buffer_.data() + buffer_used_;
+    out[length] = '\r';
+    out[length + 1] = '\n';
+    buffer_used_ += length + 2;
+  }
   // Writes the buffered bytes.
   void Flush();
   // Flushes and closes; the descriptor is given back whatever happens.

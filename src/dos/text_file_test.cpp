@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -47,6 +48,32 @@ TEST_F(TextFileTest, WritesLinesWithCrLf) {
   EXPECT_EQ(IoResult(), 0);
   EXPECT_FALSE(file.is_open());
   EXPECT_EQ(ReadFile("OUT.BBS"), "first\r\npartial\r\n");
+}
+
+TEST_F(TextFileTest, ALineMadeInPlaceIsWrittenAsWriteLineWritesIt) {
+  TextFile file;
+  EXPECT_EQ(file.LineRoom(10), nullptr);  // not open
+  file.Rewrite(Path("OUT.BBS"));
+  file.WriteLine("first");
+  char* room = file.LineRoom(10);
+  ASSERT_NE(room, nullptr);
+  std::memcpy(room, "in placeXX", 10);  // bytes past the line's end too
+  file.EndLine(8);
+  // A buffer too full for the room asked: the line goes through WriteLine.
+  EXPECT_EQ(file.LineRoom(TextFile::kWriteBufferSize), nullptr);
+  file.WriteLine("last");
+  file.Close();
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(ReadFile("OUT.BBS"), "first\r\nin place\r\nlast\r\n");
+  // Not for a file open for reading, nor while a code is pending.
+  file.Reset(Path("OUT.BBS"));
+  EXPECT_EQ(file.LineRoom(10), nullptr);
+  file.Close();
+  file.Rewrite(Path("OUT.BBS"));
+  SetIoResult(101);
+  EXPECT_EQ(file.LineRoom(10), nullptr);
+  IoResult();
+  file.Close();
 }
 
 TEST_F(TextFileTest, RewriteTruncatesAnExistingFileFoundIgnoringCase) {

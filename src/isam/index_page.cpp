@@ -38,8 +38,10 @@ void PackPage(uint8_t* area, int key_length) {
 int CompareKeys(const uint8_t* a, int a_length, const uint8_t* b, int b_length,
                 RecordNumber record_a, RecordNumber record_b, bool duplicates) {
   const int common = std::min(a_length, b_length);
-  for (int i = 0; i < common; ++i) {
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  // Bytes compare as unsigned values, as memcmp compares them.
+  if (common > 0) {
+    const int c = std::memcmp(a, b, static_cast<size_t>(common));
+    if (c != 0) return c < 0 ? -1 : 1;
   }
   if (a_length != b_length) return a_length < b_length ? -1 : 1;
   if (!duplicates || record_a == record_b) return 0;

@@ -14,11 +14,6 @@ const uint8_t* Bytes(const IsamKey& key) {
   return reinterpret_cast<const uint8_t*>(key.data());
 }
 
-std::string_view KeyView(const uint8_t* item) {
-  return std::string_view(reinterpret_cast<const char*>(ItemKey(item)),
-                          static_cast<size_t>(ItemKeyLength(item)));
-}
-
 // Every entry a walk hands out must sort strictly after the one before:
 // a tree whose pages point back up or share a subtree ends here.
 bool SortsAfterLast(const KeyDescriptor& kd, const uint8_t* item) {
@@ -146,7 +141,11 @@ bool NextStep(IsamDatabase* d, int k, RecordNumber& record, IsamKey& key) {
       const uint8_t* item = ImageItem(page, item_index + 1);
       if (!SortsAfterLast(kd, item)) return Fail(kErrIndexDefective);
       pos.path[pos.depth].item = static_cast<int8_t>(item_index + 1);
-      key.Assign(KeyView(item));
+      // The item's length byte and its key's room are an IsamKey as it is
+      // stored.
+      static_assert(kItemKey == kItemKeyLength + 1 &&
+                    kImageItemBytes - kItemKeyLength == sizeof(IsamKey));
+      key.AssignCounted(item + kItemKeyLength);
       record = ItemRecord(item);
       HintRecordAhead(d, page, item_index + 1 + kRecordsAhead);
       pos.has_last = true;

@@ -237,6 +237,14 @@ const uint8_t* GetPage(IsamDatabase* d, int k, int32_t p) {
     Fail(kErrTooFewBuffers);
     return nullptr;
   }
+  // A walk asks for the page it asked for last, most of the time: the most
+  // recently used buffer is looked at first (touching it changes nothing).
+  if (PageBuffer* last = NodeOf(pool.head).next; last != nullptr) {
+    const BufferNode& n = NodeOf(last);
+    if (n.owner == d && n.key_number == k && n.page_number == p) {
+      return last->area;
+    }
+  }
   if (PageBuffer* b = page_table.Find(d, k, p)) {
     TouchBuffer(b);
     return b->area;

@@ -18,11 +18,15 @@ int32_t Little32(const uint8_t* p) {
 }
 
 // The counted text at `p`, its length byte cut to the field's capacity.
+// The field's whole room lies within the record's first kFileEntryBytes.
 template <int Capacity>
 void AssignField(const uint8_t* p, CountedString<Capacity>* field) {
-  size_t length = std::min<size_t>(p[0], Capacity);
-  field->Assign(std::string_view(reinterpret_cast<const char*>(p + 1), length));
+  field->AssignCounted(p);
 }
+
+static_assert(kFileNameOffset + 13 <= kFileEntryBytes &&
+              kFilePasswordOffset + 15 <= kFileEntryBytes &&
+              kDescriptionOffset + 65 <= kFileEntryBytes);
 
 }  // namespace
 

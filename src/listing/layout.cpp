@@ -125,6 +125,44 @@ std::vector<std::string> AreaHeaderLines(const std::string& number,
 
 namespace {
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324"
+    "25262728293031323334353637383940414243444546474849"
+    "50515253545556575859606162636465666768697071727374"
+    "75767778798081828384858687888990919293949596979899";
+
+}  // namespace
+
+void UploadDateText(uint16_t upload_date, DateFormat format, char* out) {
+  // DateTextFromDayNumber's steps; every upload day (1900 to 2079) keeps
+  // them positive and within 32 bits, and gives a year of four digits.
+  uint32_t j = uint32_t{upload_date} + (kUploadDayBase - 1721119);
+  uint32_t y = (4 * j - 1) / 146097;
+  j = 4 * j - 1 - 146097 * y;
+  uint32_t d = j / 4;
+  j = (4 * d + 3) / 1461;
+  d = 4 * d + 3 - 1461 * j;
+  d = (d + 4) / 4;
+  uint32_t m = (5 * d - 3) / 153;
+  d = 5 * d - 3 - 153 * m;
+  d = (d + 5) / 5;
+  y = 100 * y + j;
+  if (m < 10) {
+    m += 3;
+  } else {
+    m -= 9;
+    y += 1;
+  }
+  const bool month_first = format == DateFormat::kMonthDayYear;
+  std::memcpy(out, kDigitPairs + 2 * (month_first ? m : d), 2);
+  out[2] = '-';
+  std::memcpy(out + 3, kDigitPairs + 2 * (month_first ? d : m), 2);
+  out[5] = '-';
+  std::memcpy(out + 6, kDigitPairs + 2 * (y % 100), 2);
+}
+
+namespace {
+
 // Puts a counted text at p, padded with blanks to its capacity: all its
 // room is copied at once and the part past its length blanked.
 template <int Capacity>
@@ -134,16 +172,37 @@ char* PutWhole(char* p, const CountedString<Capacity>& text) {
   return p + Capacity;
 }
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324"
-    "25262728293031323334353637383940414243444546474849"
-    "50515253545556575859606162636465666768697071727374"
-    "75767778798081828384858687888990919293949596979899";
-
 // The decimal text of `value` (NumberText), cut to or padded to `width`
 // (at most 8). Eight bytes are stored at p; those past `width` are left for
 // the text that follows to overwrite.
-char* PutNumber(char* p, int64_t value, size_t width) {
+[[gnu::always_inline]] inline char* PutNumber(char* p, int64_t value,
+                                              size_t width) {
+  if (value >= 0 && value < 100000000) {
+    // Eight digits at most: blanks first, then the digits from the last.
+    uint32_t v = static_cast<uint32_t>(value);
+    const size_t length = v < 10         ? 1
+                          : v < 100      ? 2
+                          : v < 1000     ? 3
+                          : v < 10000    ? 4
+                          : v < 100000   ? 5
+                          : v < 1000000  ? 6
+                          : v < 10000000 ? 7
+                                         : 8;
+    std::memcpy(p, "        ", 8);
+    char* q = p + length;
+    while (v >= 100) {
+      const size_t pair = static_cast<size_t>(v % 100) * 2;
+      v /= 100;
+      q -= 2;
+      std::memcpy(q, kDigitPairs + pair, 2);
+    }
+    if (v >= 10) {
+      std::memcpy(q - 2, kDigitPairs + static_cast<size_t>(v) * 2, 2);
+    } else {
+      q[-1] = static_cast<char>('0' + v);
+    }
+    return p + width;
+  }
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value)
                                  : static_cast<uint64_t>(value);
   // The digits end at kEnd and are followed by blanks, so the first eight
@@ -172,40 +231,22 @@ char* PutNumber(char* p, int64_t value, size_t width) {
   return p + width;
 }
 
-// Upload dates repeat over and over in a listing: each text is made once,
-// the first time its day comes up, and kept as its eight bytes (0 while not
-// made). Every upload day, 1900 to 2079, has an eight-character text; a
-// shorter one would simply not be kept.
-uint64_t date_memo[65536];
-DateFormat date_memo_format = DateFormat::kDayMonthYear;
-
 char* PutUploadDate(char* p, uint16_t upload_date, DateFormat format) {
-  if (format != date_memo_format) {
-    std::memset(date_memo, 0, sizeof date_memo);
-    date_memo_format = format;
-  }
-  uint64_t& memo = date_memo[upload_date];
-  if (memo == 0) {
-    const CountedString<8> text = DateTextFromDayNumber(
-        static_cast<int32_t>(upload_date) + kUploadDayBase, format);
-    if (text.length() != 8) {
-      std::memcpy(p, text.data(), static_cast<size_t>(text.length()));
-      return p + text.length();
-    }
-    std::memcpy(&memo, text.data(), 8);
-  }
-  std::memcpy(p, &memo, 8);
+  UploadDateText(upload_date, format, p);
   return p + 8;
 }
 
 }  // namespace
 
-EntryLines FormatEntry(const FileEntry& entry, const ListingOptions& options) {
+EntryLengths FormatEntryAt(const FileEntry& entry,
+                           const ListingOptions& options, char* line,
+                           char* second) {
   // The front part: name (12), size (7), date, downloads (3), each column
   // padded and cut to its width. A name's trailing blanks, trimmed, come
   // back as padding.
-  char line[kEntryFrontWidth + 8 + 255];
   static_assert(CountedString<12>::kCapacity == 12);
+  static_assert(kEntryFrontWidth + 8 + 64 <= kEntryLineRoom);
+  constexpr size_t kMaxLine = EntryLine::kCapacity;
   char* p = PutWhole(line, entry.file_name);
   *p++ = ' ';
   p = PutNumber(p, entry.file_size, 7);
@@ -218,16 +259,14 @@ EntryLines FormatEntry(const FileEntry& entry, const ListingOptions& options) {
   *p++ = ' ';
   const size_t front = static_cast<size_t>(p - line);
 
-  EntryLines lines;
-  std::string_view description = entry.description.view();
-  auto line_with = [&](std::string_view tail) {
-    std::memcpy(p, tail.data(), tail.size());
-    return std::string_view(line, front + tail.size());
-  };
+  const std::string_view description = entry.description.view();
   if (options.protected_only) {
-    lines.line1 = line_with(entry.file_password.view());
-  } else if (options.lines2 &&
-             description.size() > static_cast<size_t>(kDescriptionColumn)) {
+    const std::string_view password = entry.file_password.view();
+    std::memcpy(p, password.data(), password.size());
+    return {std::min(front + password.size(), kMaxLine), 0};
+  }
+  if (options.lines2 &&
+      description.size() > static_cast<size_t>(kDescriptionColumn)) {
     // Break at the last blank within the description column; without one
     // the whole description moves to the second line.
     size_t w = 0;
@@ -237,19 +276,28 @@ EntryLines FormatEntry(const FileEntry& entry, const ListingOptions& options) {
         break;
       }
     }
-    lines.line1 = line_with(description.substr(0, w));
-    char second[kEntryFrontWidth + 64];
+    std::memcpy(p, description.data(), w);
     std::memset(second, ' ', kEntryFrontWidth);
     const std::string_view rest = description.substr(w);
     std::memcpy(second + kEntryFrontWidth, rest.data(), rest.size());
-    lines.line2 = std::string_view(second, kEntryFrontWidth + rest.size());
-  } else {
-    // The whole column is copied; the line ends where the text does.
-    std::memcpy(p, entry.description.data(), kDescriptionColumn);
-    lines.line1 = std::string_view(
-        line, front + std::min(description.size(),
-                               static_cast<size_t>(kDescriptionColumn)));
+    return {std::min(front + w, kMaxLine),
+            std::min(kEntryFrontWidth + rest.size(), kMaxLine)};
   }
+  // The whole column is copied; the line ends where the text does.
+  std::memcpy(p, entry.description.data(), kDescriptionColumn);
+  return {std::min(front + std::min(description.size(),
+                                    static_cast<size_t>(kDescriptionColumn)),
+                   kMaxLine),
+          0};
+}
+
+EntryLines FormatEntry(const FileEntry& entry, const ListingOptions& options) {
+  char line1[kEntryLineRoom];
+  char line2[kEntryLineRoom];
+  const EntryLengths lengths = FormatEntryAt(entry, options, line1, line2);
+  EntryLines lines;
+  lines.line1 = std::string_view(line1, lengths.line1);
+  lines.line2 = std::string_view(line2, lengths.line2);
   return lines;
 }
 

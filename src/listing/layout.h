@@ -51,6 +51,23 @@ struct EntryLines {
 };
 EntryLines FormatEntry(const FileEntry& entry, const ListingOptions& options);
 
+// The eight characters of an upload day's date (DateTextFromDayNumber of
+// the day number kUploadDayBase + upload_date) put at `out`.
+void UploadDateText(uint16_t upload_date, DateFormat format, char* out);
+
+// FormatEntry's lines made in place: the first at `line1`, the second at
+// `line2`, each with room for kEntryLineRoom bytes (bytes past a line's end
+// may be written too). Gives the lengths; the second is 0 when the entry
+// takes one line.
+inline constexpr size_t kEntryLineRoom = 128;
+struct EntryLengths {
+  size_t line1;
+  size_t line2;
+};
+EntryLengths FormatEntryAt(const FileEntry& entry,
+                           const ListingOptions& options, char* line1,
+                           char* line2);
+
 // The line that closes an area: its number, file count and byte count, each
 // padded to its width (2, 5, 11) but never cut.
 std::string SummaryLine(uint32_t area, int64_t files, int64_t bytes);

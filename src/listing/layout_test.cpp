@@ -125,6 +125,19 @@ TEST(FormatEntry, DownloadsKeepTheirFirstThreeDigitsAndDatesTheirFormat) {
             "X            1       03-15-24 [100] d");
 }
 
+TEST(UploadDateText, IsTheDateTextOfEveryUploadDayInBothFormats) {
+  for (DateFormat format :
+       {DateFormat::kDayMonthYear, DateFormat::kMonthDayYear}) {
+    for (int day = 0; day <= 65535; ++day) {
+      char text[8];
+      UploadDateText(static_cast<uint16_t>(day), format, text);
+      const CountedString<8> expected =
+          DateTextFromDayNumber(day + kUploadDayBase, format);
+      ASSERT_EQ(std::string(text, 8), expected.str()) << "day " << day;
+    }
+  }
+}
+
 TEST(FormatEntry, LineFormats) {
   const std::string d60 =
       "Sixty characters of description, with blanks here and there!";

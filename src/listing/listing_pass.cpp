@@ -26,10 +26,11 @@ void FailWith(int16_t code) {
   isam::IsamError = code;
 }
 
-// Reads `record` into the buffer and decodes it.
+// Reads `record` into the buffer and decodes it. The read sets every byte
+// of the buffer (those past a short record or read to zero), so the buffer
+// is not cleared before it; after a failed read nothing is decoded.
 bool ReadEntry(ListingContext& context, isam::RecordNumber record,
                FileEntry* entry) {
-  context.buffer->Clear();
   isam::IsamReadRecord(context.database, record, context.buffer->data(),
                        context.buffer->size(), false);
   if (EngineCallFailed()) return false;
@@ -39,14 +40,31 @@ bool ReadEntry(ListingContext& context, isam::RecordNumber record,
 
 void WriteEntry(ListingContext& context, const FileEntry& entry) {
   const ListingOptions& options = context.options;
-  EntryLines lines = FormatEntry(entry, options);
-  const bool second = options.lines2 && !lines.line2.empty();
-  if (options.verbose) {
-    dos::ScreenWriteLine(lines.line1.view());
-    if (second) dos::ScreenWriteLine(lines.line2.view());
+  dos::TextFile& listing = *context.listing;
+  char second[kEntryLineRoom];
+  // Without the screen echo the first line is made straight in the
+  // listing's buffer when it has room; otherwise in a line of its own.
+  char* room = options.verbose ? nullptr : listing.LineRoom(kEntryLineRoom);
+  if (room != nullptr) {
+    const EntryLengths lengths = FormatEntryAt(entry, options, room, second);
+    listing.EndLine(lengths.line1);
+    if (options.lines2 && lengths.line2 > 0) {
+      listing.WriteLine(std::string_view(second, lengths.line2));
+    }
+    CheckIoResult();
+    return;
   }
-  context.listing->WriteLine(lines.line1.view());
-  if (second) context.listing->WriteLine(lines.line2.view());
+  char first[kEntryLineRoom];
+  const EntryLengths lengths = FormatEntryAt(entry, options, first, second);
+  const std::string_view line1(first, lengths.line1);
+  const std::string_view line2(second, lengths.line2);
+  const bool two = options.lines2 && !line2.empty();
+  if (options.verbose) {
+    dos::ScreenWriteLine(line1);
+    if (two) dos::ScreenWriteLine(line2);
+  }
+  listing.WriteLine(line1);
+  if (two) listing.WriteLine(line2);
   CheckIoResult();
 }
 

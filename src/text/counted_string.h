@@ -45,6 +45,15 @@ class CountedString {
         std::min<size_t>(text.size(), static_cast<size_t>(Capacity)));
     if (length_ > 0) std::memcpy(chars_, text.data(), length_);
   }
+  // Replaces the text with the counted text stored at `counted`: a length
+  // byte and, after it, Capacity bytes that are all readable. The room is
+  // copied whole and the length cut to the capacity.
+  void AssignCounted(const void* counted) {
+    static_assert(sizeof(CountedString) == Capacity + 1);
+    std::memcpy(&length_, counted, 1);
+    std::memcpy(chars_, static_cast<const char*>(counted) + 1, sizeof chars_);
+    if (length_ > Capacity) length_ = static_cast<uint8_t>(Capacity);
+  }
   // Appends as much of `text` as still fits.
   void Append(std::string_view text) {
     size_t room = static_cast<size_t>(Capacity) - length_;

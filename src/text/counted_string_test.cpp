@@ -23,5 +23,30 @@ TEST(CountedStringTest, EveryAssignmentCutsToTheCapacity) {
   EXPECT_TRUE(s.empty());
 }
 
+TEST(CountedStringTest, AssignCountedTakesTheStoredTextCutToTheCapacity) {
+  struct Case {
+    const char* stored;  // length byte, then the room of 4
+    std::string expected;
+  } cases[] = {
+      {"\x03"
+       "abcX",
+       "abc"},  // a byte past the length is not part of it
+      {"\x04"
+       "abcd",
+       "abcd"},
+      {"\x00"
+       "abcd",
+       ""},
+      {"\xff"
+       "abcd",
+       "abcd"},  // a length past the capacity is cut
+  };
+  for (const Case& c : cases) {
+    CountedString<4> s("zzzz");
+    s.AssignCounted(c.stored);
+    EXPECT_EQ(s.str(), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace korlex
