@@ -68,7 +68,7 @@ format:
 	@find src tools tests bench fuzz -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-valgrind build-bench
 
 # The fuzz targets (clang, libFuzzer, ASan and UBSan) built and each run for
 # FUZZ_SECONDS from the seed corpora that mkboard's boards and journals give;
