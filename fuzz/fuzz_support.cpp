@@ -164,10 +164,10 @@ std::string WriteFixedBoard(const std::string& dir,
                             mkboard::BoardResult* result) {
   std::vector<std::string> areas;
   std::vector<mkboard::Entry> entries = mkboard::GenerateEntries(30, 7, &areas);
-  mkboard::BoardSpec spec;
-  for (mkboard::IndexSpec& index : spec.indexes) index.max_items = 4;
-  spec.free_records = {3, 17};
-  return mkboard::WriteBoard(dir, entries, spec, result);
+  mkboard::BoardPlan plan;
+  for (mkboard::IndexPlan& index : plan.indexes) index.max_items = 4;
+  plan.free_records = {3, 17};
+  return mkboard::WriteBoard(dir, entries, plan, result);
 }
 
 OpenInput SplitOpenInput(const uint8_t* bytes, size_t size) {

@@ -32,10 +32,10 @@ std::vector<mkboard::Entry> Entries(int n) {
 
 // One board as an input of the open target.
 bool BoardSeed(const std::string& out, const std::string& name, int entries,
-               const mkboard::BoardSpec& spec, const std::string& journal) {
+               const mkboard::BoardPlan& plan, const std::string& journal) {
   const std::string& work = fz::ScratchDir();
   fz::RemoveFile(work + "/ALLFILES.IX");
-  std::string error = mkboard::WriteBoard(work, Entries(entries), spec);
+  std::string error = mkboard::WriteBoard(work, Entries(entries), plan);
   if (!error.empty()) {
     std::fprintf(stderr, "fuzz_write_seeds: %s: %s\n", name.c_str(),
                  error.c_str());
@@ -49,43 +49,43 @@ bool BoardSeed(const std::string& out, const std::string& name, int entries,
 
 bool OpenSeeds(const std::string& out) {
   bool ok = true;
-  mkboard::BoardSpec standard;
+  mkboard::BoardPlan standard;
   ok &= BoardSeed(out, "standard", 12, standard, "");
   ok &= BoardSeed(out, "standard-idle-journal", 12, standard,
                   mkboard::IdleJournal());
   // Index pages take 6 + 62 * (K + 9) bytes whatever they hold, so the
   // other seeds keep to few indexes with short keys.
-  mkboard::BoardSpec deep;
+  mkboard::BoardPlan deep;
   deep.indexes.resize(2);
   deep.indexes[0].key_length = 3;
   deep.indexes[1].key_length = 1;
-  for (mkboard::IndexSpec& index : deep.indexes) index.max_items = 2;
+  for (mkboard::IndexPlan& index : deep.indexes) index.max_items = 2;
   deep.free_records = {2, 5};
   deep.record_length = 145;
   ok &= BoardSeed(out, "deep", 20, deep, "");
-  mkboard::BoardSpec one;
+  mkboard::BoardPlan one;
   one.indexes.resize(1);
   one.indexes[0].key_length = 4;
   one.indexes[0].max_items = 3;
   one.indexes[0].free_pages = 2;
   ok &= BoardSeed(out, "one-index", 15, one, "");
-  mkboard::BoardSpec none;
+  mkboard::BoardPlan none;
   none.indexes.clear();
   ok &= BoardSeed(out, "no-index", 3, none, "");
-  mkboard::BoardSpec empty_index = one;
+  mkboard::BoardPlan empty_index = one;
   empty_index.indexes.push_back(one.indexes[0]);
   empty_index.indexes[0].empty = true;
   empty_index.record_length = 145;
   ok &= BoardSeed(out, "empty-index", 6, empty_index, "");
-  mkboard::BoardSpec unique = one;
+  mkboard::BoardPlan unique = one;
   unique.indexes[0].duplicates = false;
   ok &= BoardSeed(out, "unique", 8, unique, "");
-  mkboard::BoardSpec defective = one;
+  mkboard::BoardPlan defective = one;
   defective.defective = 1;
   ok &= BoardSeed(out, "defective", 4, defective, "");
   // A pending journal that rewrites the root of index 1.
   const std::string& work = fz::ScratchDir();
-  mkboard::BoardSpec small;
+  mkboard::BoardPlan small;
   small.indexes.resize(2);
   small.indexes[1].key_length = 5;
   mkboard::BoardResult result;

@@ -76,7 +76,7 @@ uint16_t DaysAgo(int days) {
 Board::Board() { areas = {"Utilities", "Games", "Communications"}; }
 
 void Board::Write() {
-  ASSERT_EQ(mkboard::WriteBoard(dir(), entries, spec, &result_), "");
+  ASSERT_EQ(mkboard::WriteBoard(dir(), entries, plan, &result_), "");
   ASSERT_EQ(mkboard::WriteAreaFile(File("FILEAREA.DAT"), areas), "");
 }
 

@@ -33,7 +33,7 @@ class Board {
 
   std::vector<mkboard::Entry> entries;
   std::vector<std::string> areas;
-  mkboard::BoardSpec spec;
+  mkboard::BoardPlan plan;
 
   // Writes ALLFILES.DAT, ALLFILES.IX and FILEAREA.DAT; fails the test on
   // an error.

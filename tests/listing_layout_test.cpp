@@ -122,7 +122,7 @@ TEST(ListingLayout, VerboseShowsTheSameLinesOnTheScreen) {
 TEST(ListingLayout, AnAreaSplitInTheWalkGetsAHeaderForEachRun) {
   Board board;
   // Index 2 by file name alone: the areas interleave.
-  board.spec.indexes[1].key = [](const Entry& e) { return e.name; };
+  board.plan.indexes[1].key = [](const Entry& e) { return e.name; };
   board.entries = {
       {1, "A.ZIP", 10, DaysAgo(1), 0, "", "first of area 1"},
       {1, "B.ZIP", 20, DaysAgo(1), 0, "", "second of area 1"},

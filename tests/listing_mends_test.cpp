@@ -29,7 +29,7 @@ TEST(ListingMends, AFullDiskAtTheEndFailsWithCode101) {
 // ends and lists every group once.
 TEST(ListingMends, GroupsWithTheSameKeyDoNotRefindEachOther) {
   Board board;
-  board.spec.indexes[1].key = [](const Entry&) { return std::string("K"); };
+  board.plan.indexes[1].key = [](const Entry&) { return std::string("K"); };
   board.entries = {
       {1, "A1.ZIP", 1, DaysAgo(1), 0, "", "area 1, first run"},
       {2, "B1.ZIP", 2, DaysAgo(1), 7, "", "area 2, first run"},

@@ -51,7 +51,7 @@ std::vector<mkboard::Entry> Entries() {
 class HeapSweepTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(mkboard::WriteBoard(dir_.path(), Entries(), mkboard::BoardSpec()),
+    ASSERT_EQ(mkboard::WriteBoard(dir_.path(), Entries(), mkboard::BoardPlan()),
               "");
     ASSERT_EQ(mkboard::WriteAreaFile(dir_.File("FILEAREA.DAT"), {"A", "B"}),
               "");

@@ -273,9 +273,9 @@ class SweepTest : public ::testing::Test {
       entry.description = "Entry number " + std::to_string(i + 1);
       entries_.push_back(entry);
     }
-    for (mkboard::IndexSpec& index : spec_.indexes) index.max_items = 2;
-    spec_.free_records = {4};
-    ASSERT_EQ(mkboard::WriteBoard(board_.path(), entries_, spec_, &result_),
+    for (mkboard::IndexPlan& index : plan_.indexes) index.max_items = 2;
+    plan_.free_records = {4};
+    ASSERT_EQ(mkboard::WriteBoard(board_.path(), entries_, plan_, &result_),
               "");
     ASSERT_EQ(mkboard::WriteAreaFile(board_.File("FILEAREA.DAT"),
                                      {"Utilities", "Games", "Comms"}),
@@ -297,7 +297,7 @@ class SweepTest : public ::testing::Test {
   }
 
   std::vector<mkboard::Entry> entries_;
-  mkboard::BoardSpec spec_;
+  mkboard::BoardPlan plan_;
   mkboard::BoardResult result_;
   test::TempDir board_;
   Files inputs_;

@@ -217,9 +217,9 @@ TEST_F(CorruptTreeTest, ResumeAfterAFailedPageRead) {
 
 TEST_F(CorruptTreeTest, RandomlyDamagedFilesEndInACodeNeverInACrashOrALoop) {
   std::mt19937 random(4242);
-  mkboard::BoardSpec spec;
-  for (auto& index : spec.indexes) index.max_items = 3;
-  mkboard::BoardResult result = Write(Entries(150), spec);
+  mkboard::BoardPlan plan;
+  for (auto& index : plan.indexes) index.max_items = 3;
+  mkboard::BoardResult result = Write(Entries(150), plan);
   const std::string data = FileBytes(Path("ALLFILES.DAT"));
   const std::string index = FileBytes(Path("ALLFILES.IX"));
   int opened = 0;

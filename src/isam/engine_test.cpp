@@ -86,7 +86,7 @@ TEST_F(EngineStateTest, EntryChecks) {
   EXPECT_EQ(IsamError, 10445);
   IsamRecordCount(NoDatabase);
   EXPECT_EQ(IsamError, 10445) << "the marker carries no signature";
-  Write(Entries(3), mkboard::BoardSpec());
+  Write(Entries(3), mkboard::BoardPlan());
   IsamOpenDatabase(db, DatabaseName(Base()), true, false, true, false);
   EXPECT_EQ(IsamError, 10066) << "read-only opens are refused";
   EXPECT_EQ(db, nullptr);
@@ -129,7 +129,7 @@ TEST_F(EngineStateTest, StartUpAndTheExitStep) {
   dos::ExitProc step = dos::ExitProcedure();
   ASSERT_NE(step, &PreviousExit);
   Init();
-  Write(Entries(3), mkboard::BoardSpec());
+  Write(Entries(3), mkboard::BoardPlan());
   ASSERT_NE(Open(), nullptr);
   step();
   EXPECT_FALSE(Engine().started);

@@ -85,7 +85,7 @@ class ReplayTest : public ::testing::Test {
     dir_ = pattern;
     heap_ = std::make_unique<dos::Heap>(400000);
     dos::SetHeap(heap_.get());
-    MakeBoard(mkboard::BoardSpec());
+    MakeBoard(mkboard::BoardPlan());
   }
   void TearDown() override {
     dos::SetEnv(nullptr);
@@ -94,10 +94,10 @@ class ReplayTest : public ::testing::Test {
   }
 
   // Writes the board (record 2 free, index 3 with two free pages).
-  void MakeBoard(mkboard::BoardSpec spec) {
-    spec.free_records = {2, 7};
-    if (spec.indexes.size() >= 3) spec.indexes[2].free_pages = 2;
-    ASSERT_EQ(mkboard::WriteBoard(dir_, SomeEntries(), spec, &board_), "");
+  void MakeBoard(mkboard::BoardPlan plan) {
+    plan.free_records = {2, 7};
+    if (plan.indexes.size() >= 3) plan.indexes[2].free_pages = 2;
+    ASSERT_EQ(mkboard::WriteBoard(dir_, SomeEntries(), plan, &board_), "");
     before_ = ReadFiles();
     before_.dia.clear();
   }
@@ -493,10 +493,10 @@ TEST_F(ReplayTest, ReplayingTwiceGivesTheSameFiles) {
 }
 
 TEST_F(ReplayTest, DatabaseWithoutIndexes) {
-  mkboard::BoardSpec spec;
-  spec.indexes.clear();
-  spec.write_index_file = false;
-  MakeBoard(spec);
+  mkboard::BoardPlan plan;
+  plan.indexes.clear();
+  plan.write_index_file = false;
+  MakeBoard(plan);
   JournalHeader d = DataHeader();
   d.first_free = 4;
   d.free_count = 3;
@@ -656,7 +656,6 @@ TEST_F(ReplayFaultTest, CutAtEveryLength) {
   }
 }
 
-
 // The replay borrows the least recently used buffer as scratch space. When
 // that buffer holds a page of another open database, the page must be
 // forgotten properly, or the cache's lookup keeps a stale entry for it; many
@@ -664,10 +663,10 @@ TEST_F(ReplayFaultTest, CutAtEveryLength) {
 class ReplayScratchTest : public testing::EngineTest {};
 
 TEST_F(ReplayScratchTest, BorrowedBufferLeavesNoStaleLookupEntry) {
-  mkboard::BoardSpec many = OneIndex(12, false, 3);
+  mkboard::BoardPlan many = OneIndex(12, false, 3);
   many.base_name = "AAA";
   Write(Entries(200), many);
-  mkboard::BoardSpec few = OneIndex(12, false, 3);
+  mkboard::BoardPlan few = OneIndex(12, false, 3);
   few.base_name = "BBB";
   Write(Entries(20), few);
   Init(0x40000000 + 10000);

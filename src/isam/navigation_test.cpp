@@ -21,8 +21,8 @@ TEST_F(NavigationTest, WalksOfDepthOneToSixMatchTheBuilder) {
   for (int depth = 1; depth <= 6; ++depth) {
     for (int key_length : {1, 12, 30}) {
       Init();
-      mkboard::BoardSpec spec = OneIndex(key_length, true, 2);
-      mkboard::BoardResult result = Write(Entries(sizes[depth - 1]), spec);
+      mkboard::BoardPlan plan = OneIndex(key_length, true, 2);
+      mkboard::BoardResult result = Write(Entries(sizes[depth - 1]), plan);
       ASSERT_EQ(result.indexes[0].depth, depth);
       IsamDatabase* db = Open();
       ASSERT_TRUE(IsamOk) << IsamError;
@@ -128,12 +128,12 @@ TEST_F(NavigationTest, FindKeyWithoutDuplicates) {
 TEST_F(NavigationTest, FindKeyUsesTheFirstThirtyCharacters) {
   Init();
   const std::string thirty(30, 'Q');
-  mkboard::BoardSpec spec = OneIndex(30, true, 62);
-  spec.indexes[0].key = [](const mkboard::Entry& e) { return e.description; };
+  mkboard::BoardPlan plan = OneIndex(30, true, 62);
+  plan.indexes[0].key = [](const mkboard::Entry& e) { return e.description; };
   std::vector<mkboard::Entry> entries(2);
   entries[0].description = "short";
   entries[1].description = thirty;
-  Write(entries, spec);
+  Write(entries, plan);
   IsamDatabase* db = Open();
   RecordNumber record = 0;
   IsamFindKey(db, 1, record, korlex::CountedString<255>(thirty + "TAIL"));
@@ -144,9 +144,9 @@ TEST_F(NavigationTest, FindKeyUsesTheFirstThirtyCharacters) {
 
 TEST_F(NavigationTest, EmptyIndex) {
   Init();
-  mkboard::BoardSpec spec = OneIndex(12, true, 62);
-  spec.indexes[0].empty = true;
-  Write(Entries(5), spec);
+  mkboard::BoardPlan plan = OneIndex(12, true, 62);
+  plan.indexes[0].empty = true;
+  Write(Entries(5), plan);
   IsamDatabase* db = Open();
   ASSERT_TRUE(IsamOk);
   IsamResetKey(db, 1);
@@ -215,15 +215,15 @@ TEST_F(NavigationTest, RandomTreesWalkedByNextAndByFind) {
     const int max_items =
         round % 10 == 9 ? 62 : 1 + static_cast<int>(random() % 8);
     if (max_items == 1) n = std::min(n, 255);  // at most 8 levels
-    mkboard::BoardSpec spec = OneIndex(key_length, duplicates, max_items);
-    spec.indexes[0].free_pages = static_cast<int>(random() % 3);
+    mkboard::BoardPlan plan = OneIndex(key_length, duplicates, max_items);
+    plan.indexes[0].free_pages = static_cast<int>(random() % 3);
     // Few distinct names make many duplicates.
     const int names = 1 + static_cast<int>(random() % 60);
     std::vector<mkboard::Entry> entries(n);
     for (auto& e : entries) {
       e.name = "N" + std::to_string(random() % names);
     }
-    mkboard::BoardResult result = Write(entries, spec);
+    mkboard::BoardResult result = Write(entries, plan);
     ASSERT_EQ(result.indexes.size(), 1u);
     const auto& order = result.indexes[0].order;
     IsamDatabase* db = Open();
@@ -255,8 +255,8 @@ TEST_F(NavigationTest, HundredThousandEntriesInTheBuildersOrder) {
   std::vector<std::string> areas;
   std::vector<mkboard::Entry> entries =
       mkboard::GenerateEntries(100000, 7, &areas);
-  mkboard::BoardSpec spec;
-  mkboard::BoardResult result = Write(entries, spec);
+  mkboard::BoardPlan plan;
+  mkboard::BoardResult result = Write(entries, plan);
   IsamDatabase* db = Open();
   ASSERT_TRUE(IsamOk) << IsamError;
   for (int k = 1; k <= 6; ++k) {

@@ -34,7 +34,7 @@ class OpenCloseTest : public EngineTest {
     EXPECT_EQ(OpenDescriptors(), descriptors_);
     EXPECT_EQ(FirstRegistered(), nullptr);
   }
-  void WriteStandard(int n = 20) { Write(Entries(n), mkboard::BoardSpec()); }
+  void WriteStandard(int n = 20) { Write(Entries(n), mkboard::BoardPlan()); }
 
   int64_t pool_charge_ = 0;
   int descriptors_ = 0;
@@ -56,9 +56,9 @@ TEST_F(OpenCloseTest, MissingJournalIsCreatedWithOneZeroByteAndKept) {
 }
 
 TEST_F(OpenCloseTest, NewJournalTakesTheDataFilesNameCase) {
-  mkboard::BoardSpec spec;
-  spec.base_name = "allfiles";
-  Write(Entries(5), spec);
+  mkboard::BoardPlan plan;
+  plan.base_name = "allfiles";
+  Write(Entries(5), plan);
   std::filesystem::rename(Path("allfiles.DAT"), Path("allfiles.dat"));
   std::filesystem::rename(Path("allfiles.IX"), Path("allfiles.ix"));
   IsamDatabase* db = Open(Path("ALLFILES"));
@@ -131,10 +131,10 @@ TEST_F(OpenCloseTest, MissingIndexFileIsADefectiveIndex) {
 }
 
 TEST_F(OpenCloseTest, NoIndexesNeedsNoIndexFile) {
-  mkboard::BoardSpec spec;
-  spec.indexes.clear();
-  spec.write_index_file = false;
-  Write(Entries(4), spec);
+  mkboard::BoardPlan plan;
+  plan.indexes.clear();
+  plan.write_index_file = false;
+  Write(Entries(4), plan);
   IsamDatabase* db = Open();
   ASSERT_TRUE(IsamOk) << IsamError;
   EXPECT_EQ(IsamRecordCount(db), 4);
@@ -332,7 +332,7 @@ TEST_F(OpenCloseTest, CloseFailureStillReleases) {
 TEST_F(OpenCloseTest, CloseAllClosesEveryDatabaseAndKeepsTheFirstError) {
   WriteStandard();
   std::filesystem::create_directory(Path("B"));
-  ASSERT_EQ(mkboard::WriteBoard(Path("B"), Entries(3), mkboard::BoardSpec()),
+  ASSERT_EQ(mkboard::WriteBoard(Path("B"), Entries(3), mkboard::BoardPlan()),
             "");
   IsamDatabase* a = Open();
   IsamDatabase* b = Open(Path("B/ALLFILES"));
@@ -378,9 +378,9 @@ TEST(JournalStateTest, SharedFormSize) {
 }
 
 TEST_F(OpenCloseTest, SharedFormOfSevenIndexesIsFiveBytes) {
-  mkboard::BoardSpec spec;
-  spec.indexes.push_back(spec.indexes[0]);  // seven indexes
-  Write(Entries(10), spec);
+  mkboard::BoardPlan plan;
+  plan.indexes.push_back(plan.indexes[0]);  // seven indexes
+  Write(Entries(10), plan);
   const std::string shared =
       std::string("\x00", 1) + mkboard::Le16(2000) + "XY";
   PutFile(Path("ALLFILES.DIA"), shared);

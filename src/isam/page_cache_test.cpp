@@ -23,9 +23,9 @@ class PageCacheTest : public EngineTest {
     Faults();
     IsamInit(0, 0x40000000 + 10000, 0);
     ASSERT_EQ(PoolCount(), 8);
-    mkboard::BoardSpec spec = OneIndex(12, true, 2);
-    spec.indexes.push_back(spec.indexes[0]);
-    Write(Entries(80), spec);
+    mkboard::BoardPlan plan = OneIndex(12, true, 2);
+    plan.indexes.push_back(plan.indexes[0]);
+    Write(Entries(80), plan);
     db_ = Open();
     ASSERT_NE(db_, nullptr);
   }

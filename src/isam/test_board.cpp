@@ -45,11 +45,11 @@ void EngineTest::Init(int32_t reserve) {
 }
 
 mkboard::BoardResult EngineTest::Write(
-    const std::vector<mkboard::Entry>& entries, const mkboard::BoardSpec& spec,
+    const std::vector<mkboard::Entry>& entries, const mkboard::BoardPlan& plan,
     bool keep_order) {
   mkboard::BoardResult result;
   const std::string error =
-      mkboard::WriteBoard(dir_, entries, spec, &result, keep_order);
+      mkboard::WriteBoard(dir_, entries, plan, &result, keep_order);
   EXPECT_EQ(error, "");
   return result;
 }
@@ -86,16 +86,16 @@ std::vector<mkboard::Entry> EngineTest::Entries(int n, uint32_t seed) {
   return entries;
 }
 
-mkboard::BoardSpec EngineTest::OneIndex(int key_length, bool duplicates,
+mkboard::BoardPlan EngineTest::OneIndex(int key_length, bool duplicates,
                                         int max_items) {
-  mkboard::BoardSpec spec;
-  mkboard::IndexSpec index;
+  mkboard::BoardPlan plan;
+  mkboard::IndexPlan index;
   index.key_length = key_length;
   index.duplicates = duplicates;
   index.max_items = max_items;
   index.key = [](const mkboard::Entry& e) { return e.name; };
-  spec.indexes = {index};
-  return spec;
+  plan.indexes = {index};
+  return plan;
 }
 
 dos::testing::FaultEnv& EngineTest::Faults() {

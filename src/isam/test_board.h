@@ -33,7 +33,7 @@ class EngineTest : public ::testing::Test {
   void Init(int32_t reserve = 10000);
   // Writes a board; fails the test when the builder refuses.
   mkboard::BoardResult Write(const std::vector<mkboard::Entry>& entries,
-                             const mkboard::BoardSpec& spec,
+                             const mkboard::BoardPlan& plan,
                              bool keep_order = true);
   // IsamOpenDatabase(db, Base(), false, false, true, false).
   IsamDatabase* Open(const std::string& name = "");
@@ -41,8 +41,8 @@ class EngineTest : public ::testing::Test {
 
   // Entries named F0001.ZIP, ... in areas 1..7.
   static std::vector<mkboard::Entry> Entries(int n, uint32_t seed = 1);
-  // A spec with one index whose key is the entry's name.
-  static mkboard::BoardSpec OneIndex(int key_length, bool duplicates,
+  // A plan with one index whose key is the entry's name.
+  static mkboard::BoardPlan OneIndex(int key_length, bool duplicates,
                                      int max_items);
 
   // A FaultEnv over the real one, installed on first use.

@@ -225,30 +225,30 @@ std::string StandardKey(int key_number, const Entry& e) {
   }
 }
 
-std::vector<IndexSpec> StandardIndexes() {
+std::vector<IndexPlan> StandardIndexes() {
   static const int kLengths[6] = {12, 15, 20, 17, 30, 17};
-  std::vector<IndexSpec> indexes(6);
+  std::vector<IndexPlan> indexes(6);
   for (int k = 1; k <= 6; ++k) {
-    IndexSpec& spec = indexes[static_cast<size_t>(k - 1)];
-    spec.key_length = kLengths[k - 1];
-    spec.duplicates = true;
-    spec.key = [k](const Entry& e) { return StandardKey(k, e); };
+    IndexPlan& plan = indexes[static_cast<size_t>(k - 1)];
+    plan.key_length = kLengths[k - 1];
+    plan.duplicates = true;
+    plan.key = [k](const Entry& e) { return StandardKey(k, e); };
   }
   return indexes;
 }
 
 std::string WriteBoard(const std::string& dir,
-                       const std::vector<Entry>& entries, const BoardSpec& spec,
+                       const std::vector<Entry>& entries, const BoardPlan& plan,
                        BoardResult* result, bool keep_order) {
   // Check everything before a byte is written.
-  if (spec.record_length < kMinRecordLength) {
-    return "record length " + std::to_string(spec.record_length) +
+  if (plan.record_length < kMinRecordLength) {
+    return "record length " + std::to_string(plan.record_length) +
            " is below 145";
   }
-  if (spec.indexes.size() > kMaxIndexes) return "more than 10 indexes";
+  if (plan.indexes.size() > kMaxIndexes) return "more than 10 indexes";
   std::vector<int> key_lengths;
-  for (size_t k = 0; k < spec.indexes.size(); ++k) {
-    const IndexSpec& ix = spec.indexes[k];
+  for (size_t k = 0; k < plan.indexes.size(); ++k) {
+    const IndexPlan& ix = plan.indexes[k];
     const std::string which = "index " + std::to_string(k + 1) + ": ";
     if (ix.key_length < 1 || ix.key_length > kMaxKey) {
       return which + "key length must be 1 to 30";
@@ -265,13 +265,13 @@ std::string WriteBoard(const std::string& dir,
     if (!error.empty()) return error;
   }
   const int64_t slots64 = static_cast<int64_t>(entries.size()) +
-                          static_cast<int64_t>(spec.free_records.size());
-  if (slots64 >= (int64_t{1} << 31) / spec.record_length) {
+                          static_cast<int64_t>(plan.free_records.size());
+  if (slots64 >= (int64_t{1} << 31) / plan.record_length) {
     return "too many records for a data file";
   }
   const int32_t slots = static_cast<int32_t>(slots64);
   std::vector<char> is_free(static_cast<size_t>(slots) + 1, 0);
-  for (int32_t r : spec.free_records) {
+  for (int32_t r : plan.free_records) {
     if (r < 1 || r > slots) {
       return "free record " + std::to_string(r) + " outside 1.." +
              std::to_string(slots);
@@ -288,29 +288,29 @@ std::string WriteBoard(const std::string& dir,
   }
 
   // The data file, slot by slot.
-  const std::string base = dir + "/" + spec.base_name;
+  const std::string base = dir + "/" + plan.base_name;
   {
     OutputFile data;
     std::string error = data.Open(base + ".DAT");
     if (!error.empty()) return error;
-    const size_t length = static_cast<size_t>(spec.record_length);
+    const size_t length = static_cast<size_t>(plan.record_length);
     std::vector<unsigned char> record(length, 0);
     const int32_t head =
-        spec.free_records.empty() ? 0 : spec.free_records.front();
-    PutLe32(record.data(), spec.header_first_free.value_or(head));
+        plan.free_records.empty() ? 0 : plan.free_records.front();
+    PutLe32(record.data(), plan.header_first_free.value_or(head));
     PutLe32(record.data() + 4,
-            spec.header_free_count.value_or(
-                static_cast<int32_t>(spec.free_records.size())));
-    PutLe32(record.data() + 8, spec.header_slots.value_or(slots));
-    PutLe32(record.data() + 12, spec.record_length);
-    PutLe32(record.data() + 16, spec.header_index_count.value_or(
-                                    static_cast<int32_t>(spec.indexes.size())));
-    record[20] = spec.defective;
+            plan.header_free_count.value_or(
+                static_cast<int32_t>(plan.free_records.size())));
+    PutLe32(record.data() + 8, plan.header_slots.value_or(slots));
+    PutLe32(record.data() + 12, plan.record_length);
+    PutLe32(record.data() + 16, plan.header_index_count.value_or(
+                                    static_cast<int32_t>(plan.indexes.size())));
+    record[20] = plan.defective;
     error = data.Append(record.data(), length);
     std::vector<int32_t> next_free(static_cast<size_t>(slots) + 1, 0);
-    for (size_t i = 0; i + 1 < spec.free_records.size(); ++i) {
-      next_free[static_cast<size_t>(spec.free_records[i])] =
-          spec.free_records[i + 1];
+    for (size_t i = 0; i + 1 < plan.free_records.size(); ++i) {
+      next_free[static_cast<size_t>(plan.free_records[i])] =
+          plan.free_records[i + 1];
     }
     size_t e = 0;
     for (int32_t r = 1; r <= slots && error.empty(); ++r) {
@@ -328,12 +328,12 @@ std::string WriteBoard(const std::string& dir,
 
   if (result != nullptr) {
     *result = BoardResult();
-    result->record_length = spec.record_length;
+    result->record_length = plan.record_length;
     result->slots = slots;
     result->entry_record = entry_record;
     result->row_size = RowSize(key_lengths);
   }
-  if (spec.indexes.empty() || !spec.write_index_file) {
+  if (plan.indexes.empty() || !plan.write_index_file) {
     // No index file: one left from an earlier board must not stay behind.
     std::remove((base + ".IX").c_str());
     return "";
@@ -346,8 +346,8 @@ std::string WriteBoard(const std::string& dir,
   if (!error.empty()) return error;
   int32_t rows = 0;
   std::vector<SortKey> keys;
-  for (size_t k = 0; k < spec.indexes.size(); ++k) {
-    const IndexSpec& ix = spec.indexes[k];
+  for (size_t k = 0; k < plan.indexes.size(); ++k) {
+    const IndexPlan& ix = plan.indexes[k];
     const int kk = ix.key_length;
     const int64_t header_offset =
         IndexHeaderOffset(key_lengths, static_cast<int>(k) + 1);
@@ -382,7 +382,7 @@ std::string WriteBoard(const std::string& dir,
     TreeWriter tree(&ix_file, keys, kk, ix.max_items, row, header_offset);
     const int32_t root = tree.Build(0, keys.size(), 1);
     if (!tree.error().empty()) return tree.error();
-    if (tree.depth() > kMaxLevels && !spec.allow_deep_trees) {
+    if (tree.depth() > kMaxLevels && !plan.allow_deep_trees) {
       return "index " + std::to_string(k + 1) + ": tree of " +
              std::to_string(tree.depth()) + " levels (at most 8)";
     }

@@ -67,7 +67,7 @@ std::string EncodeEntry(const Entry& entry, int32_t record_length);
 // Board description.
 
 // One index of a board written by WriteBoard.
-struct IndexSpec {
+struct IndexPlan {
   int key_length = 30;          // K, 1..30; keys longer than K are cut to K
   bool duplicates = true;       // false: of entries with equal keys only the
                                 // first (lowest record number) is indexed
@@ -90,14 +90,14 @@ struct IndexSpec {
 //   5  description, first 30 characters        K = 30
 //   6  downloads (5 digits) + file name        K = 17
 // Keys 2 and 3 keep all entries of one area adjacent.
-std::vector<IndexSpec> StandardIndexes();
+std::vector<IndexPlan> StandardIndexes();
 // The key texts themselves (uncut), for tests.
 std::string StandardKey(int key_number, const Entry& entry);
 
-struct BoardSpec {
+struct BoardPlan {
   std::string base_name = "ALLFILES";  // writes <base>.DAT and <base>.IX
   int32_t record_length = 160;         // L, >= 145
-  std::vector<IndexSpec> indexes = StandardIndexes();  // 0..10 indexes
+  std::vector<IndexPlan> indexes = StandardIndexes();  // 0..10 indexes
   // Record numbers left free. Records are numbered 1..N+F; the entries take
   // the numbers not listed, in entry order. The chain runs in the order
   // listed (first = head), each free record holding the next one's number
@@ -148,7 +148,7 @@ struct BoardResult {
 // entry's number. When result is not null it receives the layout and every
 // index's order (keep_order false skips the orders, for big boards).
 std::string WriteBoard(const std::string& dir,
-                       const std::vector<Entry>& entries, const BoardSpec& spec,
+                       const std::vector<Entry>& entries, const BoardPlan& plan,
                        BoardResult* result = nullptr, bool keep_order = true);
 
 // FILEAREA.DAT: record i (from 1) holds names[i - 1] as a counted string at

@@ -134,7 +134,7 @@ std::vector<Entry> SomeEntries(int n) {
 // The expected order, computed with a plain sort of the keys.
 std::vector<KeyedRecord> Expected(const std::vector<Entry>& entries,
                                   const std::vector<int32_t>& records,
-                                  const IndexSpec& ix) {
+                                  const IndexPlan& ix) {
   std::vector<KeyedRecord> keys;
   for (size_t i = 0; i < entries.size(); ++i) {
     keys.push_back(
@@ -165,17 +165,17 @@ TEST(Encoding, RecordHeaderAndPageByteForByte) {
   e.downloads = 0x0506;
   e.password = "SYSOP";
   e.description = "Archiver";
-  BoardSpec spec;
-  spec.record_length = 150;
-  spec.free_records = {1};
-  IndexSpec ix;
+  BoardPlan plan;
+  plan.record_length = 150;
+  plan.free_records = {1};
+  IndexPlan ix;
   ix.key_length = 4;
   ix.reserved = 0x5A;
   ix.carried = 0x01020304;
   ix.key = [](const Entry& x) { return x.name; };  // cut to "PKZ2"
-  spec.indexes = {ix};
+  plan.indexes = {ix};
   BoardResult result;
-  ASSERT_EQ(WriteBoard(dir.path(), {e}, spec, &result), "");
+  ASSERT_EQ(WriteBoard(dir.path(), {e}, plan, &result), "");
   const std::string dat = Slurp(dir.path() + "/ALLFILES.DAT");
   ASSERT_EQ(dat.size(), 3u * 150);
   // Header: first free 1, one free, two slots, L = 150, one index, flag 0.
@@ -259,20 +259,20 @@ TEST(TreeShape, EveryPageSizeWalksInOrder) {
                   (m + 1) * (m + 1) - 1, (m + 1) * (m + 1), 300}) {
       if (n < 0) continue;
       const std::vector<Entry> entries = SomeEntries(n);
-      BoardSpec spec;
-      spec.indexes = StandardIndexes();
-      spec.indexes.resize(2);
-      spec.indexes[0].max_items = m;
-      spec.indexes[1].max_items = m;
-      spec.indexes[1].key_length = 5;
-      spec.allow_deep_trees = true;
+      BoardPlan plan;
+      plan.indexes = StandardIndexes();
+      plan.indexes.resize(2);
+      plan.indexes[0].max_items = m;
+      plan.indexes[1].max_items = m;
+      plan.indexes[1].key_length = 5;
+      plan.allow_deep_trees = true;
       BoardResult result;
-      ASSERT_EQ(WriteBoard(dir.path(), entries, spec, &result), "");
+      ASSERT_EQ(WriteBoard(dir.path(), entries, plan, &result), "");
       const std::string file = Slurp(dir.path() + "/ALLFILES.IX");
       for (int k = 1; k <= 2; ++k) {
         SCOPED_TRACE("m=" + std::to_string(m) + " n=" + std::to_string(n) +
                      " k=" + std::to_string(k));
-        const IndexSpec& ix = spec.indexes[static_cast<size_t>(k - 1)];
+        const IndexPlan& ix = plan.indexes[static_cast<size_t>(k - 1)];
         const IndexResult& r = result.indexes[static_cast<size_t>(k - 1)];
         const Walk walk = WalkIndex(file, {12, 5}, k, m);
         ASSERT_EQ(walk.problem, "");
@@ -296,31 +296,31 @@ TEST(TreeShape, SmallBoardsReachDepthsOneToSix) {
   const int sizes[] = {2, 8, 26, 80, 242, 243};
   const int depths[] = {1, 2, 3, 4, 5, 6};
   for (int i = 0; i < 6; ++i) {
-    BoardSpec spec;
-    for (IndexSpec& ix : spec.indexes) ix.max_items = 2;
+    BoardPlan plan;
+    for (IndexPlan& ix : plan.indexes) ix.max_items = 2;
     BoardResult result;
     const auto entries = SomeEntries(sizes[i]);
-    ASSERT_EQ(WriteBoard(dir.path(), entries, spec, &result), "");
+    ASSERT_EQ(WriteBoard(dir.path(), entries, plan, &result), "");
     for (const IndexResult& r : result.indexes) {
       EXPECT_EQ(r.depth, depths[i]) << "n=" << sizes[i];
     }
     EXPECT_EQ(WalkIndex(Slurp(dir.path() + "/ALLFILES.IX"),
                         {12, 15, 20, 17, 30, 17}, 3, 2)
                   .order,
-              Expected(entries, result.entry_record, spec.indexes[2]));
+              Expected(entries, result.entry_record, plan.indexes[2]));
   }
 }
 
 TEST(TreeShape, DeepTreesAreRefusedUnlessAllowed) {
   TempDir dir;
-  BoardSpec spec;
-  spec.indexes.resize(1);
-  spec.indexes[0].max_items = 1;
+  BoardPlan plan;
+  plan.indexes.resize(1);
+  plan.indexes[0].max_items = 1;
   const auto entries = SomeEntries(256);  // depth 9 with one item a page
-  EXPECT_NE(WriteBoard(dir.path(), entries, spec), "");
-  spec.allow_deep_trees = true;
+  EXPECT_NE(WriteBoard(dir.path(), entries, plan), "");
+  plan.allow_deep_trees = true;
   BoardResult result;
-  ASSERT_EQ(WriteBoard(dir.path(), entries, spec, &result), "");
+  ASSERT_EQ(WriteBoard(dir.path(), entries, plan, &result), "");
   EXPECT_EQ(result.indexes[0].depth, 9);
 }
 
@@ -329,7 +329,7 @@ TEST(Board, StandardKeysKeepAreasTogether) {
   std::vector<std::string> areas;
   const auto entries = GenerateEntries(3000, 7, &areas);
   BoardResult result;
-  ASSERT_EQ(WriteBoard(dir.path(), entries, BoardSpec(), &result), "");
+  ASSERT_EQ(WriteBoard(dir.path(), entries, BoardPlan(), &result), "");
   std::vector<uint16_t> area_of(result.slots + 1, 0);
   for (size_t i = 0; i < entries.size(); ++i) {
     area_of[static_cast<size_t>(result.entry_record[i])] = entries[i].area;
@@ -371,15 +371,15 @@ TEST(Board, StandardKeyTexts) {
 
 TEST(Board, UniqueIndexKeepsTheFirstOfEqualKeys) {
   TempDir dir;
-  BoardSpec spec;
-  spec.indexes.resize(1);
-  spec.indexes[0].duplicates = false;
-  spec.indexes[0].key = [](const Entry& e) { return e.name; };
+  BoardPlan plan;
+  plan.indexes.resize(1);
+  plan.indexes[0].duplicates = false;
+  plan.indexes[0].key = [](const Entry& e) { return e.name; };
   const std::vector<Entry> entries = {MakeEntry(1, "B.ZIP", 1),
                                       MakeEntry(2, "A.ZIP", 2),
                                       MakeEntry(3, "B.ZIP", 3)};
   BoardResult result;
-  ASSERT_EQ(WriteBoard(dir.path(), entries, spec, &result), "");
+  ASSERT_EQ(WriteBoard(dir.path(), entries, plan, &result), "");
   EXPECT_EQ(result.indexes[0].order,
             (std::vector<KeyedRecord>{{"A.ZIP", 2}, {"B.ZIP", 1}}));
   const std::string file = Slurp(dir.path() + "/ALLFILES.IX");
@@ -388,15 +388,15 @@ TEST(Board, UniqueIndexKeepsTheFirstOfEqualKeys) {
 
 TEST(Board, FreeRecordsAndPagesAreChained) {
   TempDir dir;
-  BoardSpec spec;
-  spec.record_length = 145;
-  spec.free_records = {4, 2, 7};
-  spec.indexes.resize(2);
-  spec.indexes[1].free_pages = 3;
-  spec.indexes[0].max_items = 2;
+  BoardPlan plan;
+  plan.record_length = 145;
+  plan.free_records = {4, 2, 7};
+  plan.indexes.resize(2);
+  plan.indexes[1].free_pages = 3;
+  plan.indexes[0].max_items = 2;
   const auto entries = SomeEntries(5);
   BoardResult result;
-  ASSERT_EQ(WriteBoard(dir.path(), entries, spec, &result), "");
+  ASSERT_EQ(WriteBoard(dir.path(), entries, plan, &result), "");
   EXPECT_EQ(result.entry_record, (std::vector<int32_t>{1, 3, 5, 6, 8}));
   const std::string dat = Slurp(dir.path() + "/ALLFILES.DAT");
   ASSERT_EQ(dat.size(), 9u * 145);
@@ -428,14 +428,14 @@ TEST(Board, FreeRecordsAndPagesAreChained) {
 
 TEST(Board, EmptyIndexAndHeaderOverrides) {
   TempDir dir;
-  BoardSpec spec;
-  spec.indexes[3].empty = true;
-  spec.defective = 1;
-  spec.header_slots = 120;
-  spec.header_free_count = 5;
-  spec.header_index_count = 0x0106;
+  BoardPlan plan;
+  plan.indexes[3].empty = true;
+  plan.defective = 1;
+  plan.header_slots = 120;
+  plan.header_free_count = 5;
+  plan.header_index_count = 0x0106;
   BoardResult result;
-  ASSERT_EQ(WriteBoard(dir.path(), SomeEntries(10), spec, &result), "");
+  ASSERT_EQ(WriteBoard(dir.path(), SomeEntries(10), plan, &result), "");
   const std::string dat = Slurp(dir.path() + "/ALLFILES.DAT");
   EXPECT_EQ(I32(dat, 4), 5);
   EXPECT_EQ(I32(dat, 8), 120);
@@ -451,11 +451,11 @@ TEST(Board, EmptyIndexAndHeaderOverrides) {
 
 TEST(Board, NoIndexesLeaveNoIndexFile) {
   TempDir dir;
-  ASSERT_EQ(WriteBoard(dir.path(), SomeEntries(3), BoardSpec()), "");
+  ASSERT_EQ(WriteBoard(dir.path(), SomeEntries(3), BoardPlan()), "");
   ASSERT_TRUE(fs::exists(dir.path() + "/ALLFILES.IX"));
-  BoardSpec spec;
-  spec.indexes.clear();
-  ASSERT_EQ(WriteBoard(dir.path(), SomeEntries(3), spec), "");
+  BoardPlan plan;
+  plan.indexes.clear();
+  ASSERT_EQ(WriteBoard(dir.path(), SomeEntries(3), plan), "");
   EXPECT_FALSE(fs::exists(dir.path() + "/ALLFILES.IX"));
   EXPECT_EQ(I32(Slurp(dir.path() + "/ALLFILES.DAT"), 16), 0);
 }
@@ -464,36 +464,36 @@ TEST(Board, RefusesWhatItCannotWrite) {
   TempDir dir;
   struct Case {
     const char* what;
-    std::function<void(BoardSpec*, std::vector<Entry>*)> change;
+    std::function<void(BoardPlan*, std::vector<Entry>*)> change;
   };
   const Case cases[] = {
-      {"record length", [](BoardSpec* s, auto*) { s->record_length = 144; }},
+      {"record length", [](BoardPlan* s, auto*) { s->record_length = 144; }},
       {"key length 0",
-       [](BoardSpec* s, auto*) { s->indexes[0].key_length = 0; }},
+       [](BoardPlan* s, auto*) { s->indexes[0].key_length = 0; }},
       {"key length 31",
-       [](BoardSpec* s, auto*) { s->indexes[0].key_length = 31; }},
-      {"items 0", [](BoardSpec* s, auto*) { s->indexes[1].max_items = 0; }},
-      {"items 63", [](BoardSpec* s, auto*) { s->indexes[1].max_items = 63; }},
+       [](BoardPlan* s, auto*) { s->indexes[0].key_length = 31; }},
+      {"items 0", [](BoardPlan* s, auto*) { s->indexes[1].max_items = 0; }},
+      {"items 63", [](BoardPlan* s, auto*) { s->indexes[1].max_items = 63; }},
       {"11 indexes",
-       [](BoardSpec* s, auto*) { s->indexes.resize(11, s->indexes[0]); }},
-      {"free 0", [](BoardSpec* s, auto*) { s->free_records = {0}; }},
-      {"free too far", [](BoardSpec* s, auto*) { s->free_records = {5}; }},
+       [](BoardPlan* s, auto*) { s->indexes.resize(11, s->indexes[0]); }},
+      {"free 0", [](BoardPlan* s, auto*) { s->free_records = {0}; }},
+      {"free too far", [](BoardPlan* s, auto*) { s->free_records = {5}; }},
       {"free twice",
-       [](BoardSpec* s, auto*) {
+       [](BoardPlan* s, auto*) {
          s->free_records = {2, 2};
        }},
       {"long name",
-       [](BoardSpec*, auto* e) { (*e)[1].name = "ABCDEFGH.ZIPX"; }},
+       [](BoardPlan*, auto* e) { (*e)[1].name = "ABCDEFGH.ZIPX"; }},
       {"long password",
-       [](BoardSpec*, auto* e) { (*e)[1].password = std::string(15, 'P'); }},
+       [](BoardPlan*, auto* e) { (*e)[1].password = std::string(15, 'P'); }},
       {"long description",
-       [](BoardSpec*, auto* e) { (*e)[0].description = std::string(65, 'd'); }},
+       [](BoardPlan*, auto* e) { (*e)[0].description = std::string(65, 'd'); }},
   };
   for (const Case& c : cases) {
-    BoardSpec spec;
+    BoardPlan plan;
     std::vector<Entry> entries = SomeEntries(3);
-    c.change(&spec, &entries);
-    EXPECT_NE(WriteBoard(dir.path(), entries, spec), "") << c.what;
+    c.change(&plan, &entries);
+    EXPECT_NE(WriteBoard(dir.path(), entries, plan), "") << c.what;
   }
 }
 

@@ -49,7 +49,7 @@ int Fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> positional;
-  mkboard::BoardSpec spec;
+  mkboard::BoardPlan plan;
   std::string area_file = "FILEAREA.DAT";
   long long generate = -1;
   long long seed = 1;
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         ok = ToInt(v, 0, 0x7FFFFFFFFFFFFFFFll, &seed);
       } else if (arg == "--record-length") {
         ok = ToInt(v, 145, 65520, &n);
-        spec.record_length = static_cast<int32_t>(n);
+        plan.record_length = static_cast<int32_t>(n);
       } else if (arg == "--indexes") {
         ok = ToInt(v, 0, 6, &index_count);
       } else if (arg == "--max-items") {
@@ -108,12 +108,12 @@ int main(int argc, char** argv) {
         while (ok) {
           const size_t comma = v.find(',', from);
           ok = ToInt(v.substr(from, comma - from), 1, 0x7FFFFFFF, &n);
-          spec.free_records.push_back(static_cast<int32_t>(n));
+          plan.free_records.push_back(static_cast<int32_t>(n));
           if (comma == std::string::npos) break;
           from = comma + 1;
         }
       } else if (arg == "--base") {
-        spec.base_name = v;
+        plan.base_name = v;
       } else if (arg == "--area-file") {
         area_file = v;
       } else {
@@ -147,13 +147,13 @@ int main(int argc, char** argv) {
     areas = mkboard::ParseAreaNames(text);
   }
 
-  spec.indexes.resize(static_cast<size_t>(index_count));
-  for (mkboard::IndexSpec& ix : spec.indexes) {
+  plan.indexes.resize(static_cast<size_t>(index_count));
+  for (mkboard::IndexPlan& ix : plan.indexes) {
     ix.max_items = static_cast<int>(max_items);
     ix.free_pages = static_cast<int>(free_pages);
   }
-  auto index = [&](long long k) -> mkboard::IndexSpec* {
-    return k <= index_count ? &spec.indexes[static_cast<size_t>(k - 1)]
+  auto index = [&](long long k) -> mkboard::IndexPlan* {
+    return k <= index_count ? &plan.indexes[static_cast<size_t>(k - 1)]
                             : nullptr;
   };
   for (long long k : unique) {
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
   if (ec) return Fail("cannot create " + dir + ": " + ec.message());
   mkboard::BoardResult result;
   std::string error =
-      mkboard::WriteBoard(dir, entries, spec, &result, /*keep_order=*/false);
+      mkboard::WriteBoard(dir, entries, plan, &result, /*keep_order=*/false);
   if (error.empty())
     error = mkboard::WriteAreaFile(dir + "/" + area_file, areas);
   if (!error.empty()) return Fail(error);
