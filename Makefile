@@ -52,23 +52,23 @@ install: deps
 BENCH_BUILD ?= build-bench
 BENCH_LABEL ?= latest
 
-.PHONY: bench bench-smoke
+.PHONY: bench bench-smoke bench-build
 
-bench: deps
+bench-build: deps
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BENCH_BUILD) --target korlex mkboard bench_runner -j $(JOBS)
+
+bench: bench-build
 	@python3 bench/bench.py --build $(BENCH_BUILD) --results bench/RESULTS.md --label "$(BENCH_LABEL)"
 
-bench-smoke: deps
-	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BENCH_BUILD) --target korlex mkboard bench_runner -j $(JOBS)
+bench-smoke: bench-build
 	@python3 bench/bench.py --build $(BENCH_BUILD) --entries 10000 --reps 2 --results $(BENCH_BUILD)/bench-smoke.md --label smoke
 
 format:
 	@find src tools tests bench fuzz -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-valgrind build-bench
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(VALGRIND_BUILD) $(BENCH_BUILD)
 
 # The fuzz targets (clang, libFuzzer, ASan and UBSan) built and each run for
 # FUZZ_SECONDS from the seed corpora that mkboard's boards and journals give;

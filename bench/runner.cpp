@@ -18,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,28 +34,25 @@ long long NowNs() {
   return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-// The values of "VmHWM:" and "RssAnon:" (kB) in /proc/<pid>/status; false
-// when the file cannot be read.
-bool ReadStatus(pid_t pid, long long* hwm_kb, long long* anon_kb) {
+// Raises *hwm_kb and *anon_kb to the values of "VmHWM:" and "RssAnon:" (kB)
+// in /proc/<pid>/status where these are higher; a file that cannot be read
+// changes nothing.
+void Sample(pid_t pid, long long* hwm_kb, long long* anon_kb) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return;
   char buf[4096];
   const ssize_t n = ::read(fd, buf, sizeof buf - 1);
   ::close(fd);
-  if (n <= 0) return false;
+  if (n <= 0) return;
   buf[n] = '\0';
-  bool found = false;
   if (const char* p = std::strstr(buf, "VmHWM:")) {
-    *hwm_kb = std::strtoll(p + 6, nullptr, 10);
-    found = true;
+    *hwm_kb = std::max(*hwm_kb, std::strtoll(p + 6, nullptr, 10));
   }
   if (const char* p = std::strstr(buf, "RssAnon:")) {
-    *anon_kb = std::strtoll(p + 8, nullptr, 10);
-    found = true;
+    *anon_kb = std::max(*anon_kb, std::strtoll(p + 8, nullptr, 10));
   }
-  return found;
 }
 
 void Redirect(const char* file, int target, int flags) {
@@ -139,11 +137,7 @@ int main(int argc, char** argv) {
       if (WIFSTOPPED(status)) {
         int deliver = 0;
         if ((status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-          long long h = 0, a = 0;
-          if (ReadStatus(pid, &h, &a)) {
-            if (h > hwm_kb) hwm_kb = h;
-            if (a > anon_kb) anon_kb = a;
-          }
+          Sample(pid, &hwm_kb, &anon_kb);
         } else if (WSTOPSIG(status) != SIGTRAP) {
           deliver = WSTOPSIG(status);  // pass real signals on
         }
@@ -155,11 +149,7 @@ int main(int argc, char** argv) {
       std::perror("wait4");
       return 2;
     }
-    long long h = 0, a = 0;
-    if (ReadStatus(pid, &h, &a)) {
-      if (h > hwm_kb) hwm_kb = h;
-      if (a > anon_kb) anon_kb = a;
-    }
+    Sample(pid, &hwm_kb, &anon_kb);
     const timespec pause{0, 500000};
     ::nanosleep(&pause, nullptr);
   }

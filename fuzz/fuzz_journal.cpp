@@ -7,8 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -21,18 +19,13 @@ namespace {
 std::string* data_file = nullptr;
 std::string* index_file = nullptr;
 
-void Fail(const char* what) {
-  std::fprintf(stderr, "fuzz_journal: %s\n", what);
-  std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   fz::StartEngine();
   const std::string& dir = fz::ScratchDir();
   if (data_file == nullptr) {
-    if (!fz::WriteFixedBoard(dir, nullptr).empty()) Fail("no board");
+    if (!fz::WriteFixedBoard(dir, nullptr).empty()) fz::Die("no board");
     data_file = new std::string(fz::GetFile(dir + "/ALLFILES.DAT"));
     index_file = new std::string(fz::GetFile(dir + "/ALLFILES.IX"));
   }
@@ -50,13 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const bool idle =
       size == 1 || (size == 4 && bytes[1] == 0xD0 && bytes[2] == 0x07);
   if (!opened) {
-    if (idle) Fail("an idle journal made the open fail");
+    if (idle) fz::Die("an idle journal made the open fail");
     if (after.size() != journal.size() ||
         (size > 1 && after.compare(1, std::string::npos, journal, 1) != 0)) {
-      Fail("a failed replay did not leave the journal pending");
+      fz::Die("a failed replay did not leave the journal pending");
     }
   } else if (idle ? after != journal : after.size() != 1) {
-    Fail("an open left the journal in the wrong state");
+    fz::Die("an open left the journal in the wrong state");
   }
   if (opened) {
     fz::ReadEverything(db, static_cast<int64_t>(index_file->size()),

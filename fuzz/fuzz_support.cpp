@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "dos/heap.h"
+#include "isam/page_cache.h"
 
 namespace korlex::fuzz {
 namespace {
 
 constexpr int32_t kReserve = 10000;
-constexpr int64_t kBufferCost = 2440 + 32;
 
 std::string* scratch = nullptr;
 dos::Heap* heap = nullptr;
@@ -50,17 +50,17 @@ int ScratchDescriptors() {
   return count;
 }
 
-[[noreturn]] void Die(const char* what) {
-  std::fprintf(stderr, "fuzz: %s\n", what);
-  std::abort();
-}
-
 uint32_t Le32At(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
          uint32_t{p[3]} << 24;
 }
 
 }  // namespace
+
+void Die(const char* what) {
+  std::fprintf(stderr, "fuzz: %s\n", what);
+  std::abort();
+}
 
 const std::string& ScratchDir() {
   if (scratch == nullptr) {
@@ -100,13 +100,11 @@ std::string GetFile(const std::string& path) {
   return bytes;
 }
 
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
 void RemoveFile(const std::string& path) { unlink(path.c_str()); }
 
 void StartEngine() {
   if (heap != nullptr) return;
-  heap = new dos::Heap(kReserve + 12 * kBufferCost);
+  heap = new dos::Heap(kReserve + 12 * isam::kBufferCost);
   dos::SetHeap(heap);
   if (isam::IsamInit(0, kReserve, 0) != 12) Die("the engine did not start");
   pool_charge = heap->charged();

@@ -16,12 +16,14 @@
 
 namespace korlex::fuzz {
 
+// Prints `what` on standard error and aborts.
+[[noreturn]] void Die(const char* what);
+
 // A fresh directory (under /dev/shm when it exists), removed at exit.
 const std::string& ScratchDir();
 // Creates or replaces a file with `bytes`; aborts when it cannot.
 void PutFile(const std::string& path, std::string_view bytes);
 std::string GetFile(const std::string& path);
-bool Exists(const std::string& path);
 void RemoveFile(const std::string& path);
 
 // Starts the engine once, on a heap with room for twelve page buffers.

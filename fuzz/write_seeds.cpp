@@ -30,6 +30,13 @@ std::vector<mkboard::Entry> Entries(int n) {
   return mkboard::GenerateEntries(n, 11, &areas);
 }
 
+// The board written in `work`, with `journal`, as an input of the open
+// target.
+std::string OpenInputOf(const std::string& work, const std::string& journal) {
+  return fz::JoinOpenInput(fz::GetFile(work + "/ALLFILES.DAT"),
+                           fz::GetFile(work + "/ALLFILES.IX"), journal);
+}
+
 // One board as an input of the open target.
 bool BoardSeed(const std::string& out, const std::string& name, int entries,
                const mkboard::BoardPlan& plan, const std::string& journal) {
@@ -41,9 +48,7 @@ bool BoardSeed(const std::string& out, const std::string& name, int entries,
                  error.c_str());
     return false;
   }
-  Seed(out, name,
-       fz::JoinOpenInput(fz::GetFile(work + "/ALLFILES.DAT"),
-                         fz::GetFile(work + "/ALLFILES.IX"), journal));
+  Seed(out, name, OpenInputOf(work, journal));
   return true;
 }
 
@@ -97,10 +102,7 @@ bool OpenSeeds(const std::string& out) {
     }
     items.pop_back();
     journal.Page(1, 1, 0, items, result.indexes[0].key_length).End();
-    Seed(
-        out, "pending-journal",
-        fz::JoinOpenInput(fz::GetFile(work + "/ALLFILES.DAT"),
-                          fz::GetFile(work + "/ALLFILES.IX"), journal.bytes()));
+    Seed(out, "pending-journal", OpenInputOf(work, journal.bytes()));
   }
   return ok;
 }

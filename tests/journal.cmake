@@ -10,5 +10,4 @@ if(TARGET korlex AND TARGET korlex_driver AND TARGET mkboard_lib
                       ${CMAKE_CURRENT_LIST_DIR}/journal_e2e_test.cpp)
   target_link_libraries(korlex_journal_e2e_test PRIVATE
                         korlex_listing_fixture mkboard_lib)
-  add_dependencies(korlex_journal_e2e_test korlex)
 endif()

@@ -23,6 +23,5 @@ if(TARGET korlex AND TARGET korlex_driver AND TARGET mkboard_lib
     get_filename_component(name ${source} NAME_WE)
     korlex_add_e2e_test(korlex_${name} ${source})
     target_link_libraries(korlex_${name} PRIVATE korlex_listing_fixture)
-    add_dependencies(korlex_${name} korlex korlex_faulty)
   endforeach()
 endif()

@@ -7,9 +7,6 @@ if(TARGET korlex_faulty AND TARGET mkboard_lib)
   korlex_add_e2e_test(korlex_reliability_sweep_test
                       ${CMAKE_CURRENT_LIST_DIR}/reliability_sweep_test.cpp)
   target_link_libraries(korlex_reliability_sweep_test PRIVATE mkboard_lib)
-  target_compile_definitions(korlex_reliability_sweep_test PRIVATE
-    KORLEX_FAULTY_BINARY="$<TARGET_FILE:korlex_faulty>")
-  add_dependencies(korlex_reliability_sweep_test korlex_faulty)
 endif()
 
 if(TARGET korlex_faulty AND TARGET korlex_isam AND TARGET mkboard_lib)
@@ -17,7 +14,4 @@ if(TARGET korlex_faulty AND TARGET korlex_isam AND TARGET mkboard_lib)
                       ${CMAKE_CURRENT_LIST_DIR}/reliability_heap_test.cpp)
   target_link_libraries(korlex_reliability_heap_test PRIVATE korlex_isam
                         korlex_dos mkboard_lib)
-  target_compile_definitions(korlex_reliability_heap_test PRIVATE
-    KORLEX_FAULTY_BINARY="$<TARGET_FILE:korlex_faulty>")
-  add_dependencies(korlex_reliability_heap_test korlex_faulty)
 endif()

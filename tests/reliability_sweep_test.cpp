@@ -84,10 +84,12 @@ Outcome RunIn(const test::TempDir& dir,
   return run;
 }
 
-void WriteFiles(const test::TempDir& dir, const Files& files) {
+// False when a file cannot be written.
+bool WriteFiles(const test::TempDir& dir, const Files& files) {
   for (const auto& [name, bytes] : files) {
-    ASSERT_TRUE(WriteFileBytes(dir.File(name), bytes)) << name;
+    if (!WriteFileBytes(dir.File(name), bytes)) return false;
   }
+  return true;
 }
 
 // The messages on standard output: each is an empty line, the text and an
@@ -290,7 +292,7 @@ class SweepTest : public ::testing::Test {
   // An undisturbed run on `files`, with its call log.
   Outcome Undisturbed(const Files& files, std::string* log) {
     test::TempDir dir;
-    WriteFiles(dir, files);
+    EXPECT_TRUE(WriteFiles(dir, files));
     Outcome run = RunIn(dir, {{"KORLEX_FAULT_LOG", dir.File("calls.log")}});
     *log = ReadFileBytes(dir.File("calls.log"));
     return run;
@@ -319,9 +321,7 @@ TEST_F(SweepTest, EveryFailingFileCallEndsCleanlyAndChangesNoFile) {
   std::vector<std::string> failures =
       RunAll(scenarios, [&](const Scenario& scenario) -> std::string {
         test::TempDir dir;
-        for (const auto& [name, bytes] : inputs_) {
-          if (!WriteFileBytes(dir.File(name), bytes)) return "cannot write";
-        }
+        if (!WriteFiles(dir, inputs_)) return "cannot write";
         Outcome run = RunIn(dir, {{"KORLEX_FAULTS", scenario.faults}});
         std::string what = CheckEnding(run, listing);
         if (!what.empty()) return what;
@@ -417,9 +417,7 @@ TEST_F(SweepTest, EveryFailingFileCallDuringAReplayLeavesItToBeFinished) {
   std::vector<std::string> failures =
       RunAll(scenarios, [&](const Scenario& scenario) -> std::string {
         test::TempDir dir;
-        for (const auto& [name, bytes] : inputs) {
-          if (!WriteFileBytes(dir.File(name), bytes)) return "cannot write";
-        }
+        if (!WriteFiles(dir, inputs)) return "cannot write";
         Outcome run = RunIn(dir, {{"KORLEX_FAULTS", scenario.faults}});
         std::string what = CheckEnding(run, listing);
         if (!what.empty()) return what;

@@ -103,7 +103,7 @@ class PosixEnv : public Env {
       // Best effort: a file system without permission bits keeps its own.
       (void)::fchmod(fd, model_mode);
     }
-    Register(fd, /*duplicate=*/false);
+    Register(fd);
     *handle = fd;
     return kOk;
   }
@@ -147,7 +147,7 @@ class PosixEnv : public Env {
         return DosErrorFromErrno(err, FileOp::kOpen, linux_path);
       }
     }
-    Register(fd, /*duplicate=*/false);
+    Register(fd);
     *handle = fd;
     return kOk;
   }
@@ -204,10 +204,14 @@ class PosixEnv : public Env {
     PollInterrupt();
     *got = 0;
     HandleState* state = Find(handle);
-    const int64_t position = state == nullptr ? 0 : state->position->value;
-    if (state == nullptr || position < 0 || position >= kPositionLimit) {
+    if (state == nullptr) {
       std::memset(buffer, 0, n);
-      return state == nullptr ? kInvalidHandle : kOk;
+      return kInvalidHandle;
+    }
+    const int64_t position = state->position->value;
+    if (position < 0 || position >= kPositionLimit) {
+      std::memset(buffer, 0, n);
+      return kOk;
     }
     const uint32_t want =
         static_cast<uint32_t>(std::min<int64_t>(n, kPositionLimit - position));
@@ -340,11 +344,10 @@ class PosixEnv : public Env {
     bool map_refused = false;
   };
 
-  void Register(int fd, bool duplicate) {
+  void Register(int fd) {
     last_found_ = nullptr;
     HandleState state;
     state.position = std::make_shared<Position>();
-    state.duplicate = duplicate;
     handles_[fd] = std::move(state);
   }
 

@@ -32,7 +32,6 @@ class MappedFile {
   bool Map(int fd, int64_t length);
   void Unmap();
 
-  bool mapped() const { return base_ != nullptr; }
   // The number of bytes mapped; 0 when nothing is.
   int64_t length() const { return length_; }
   // The position of the mapping's last page: a copy that ends at or before

@@ -143,14 +143,9 @@ void TextFile::Write(std::string_view bytes) {
 
 void TextFile::WriteLine(std::string_view bytes) {
   // Most lines fit in the buffer as it stands: one copy, no flush.
-  if (buffer_used_ + bytes.size() + 2 < buffer_.size() && !IoPending() &&
-      handle_ != kNoHandle && writing_) {
-    PollInterrupt();
-    char* out = buffer_.data() + buffer_used_;
+  if (char* out = LineRoom(bytes.size())) {
     std::memcpy(out, bytes.data(), bytes.size());
-    out[bytes.size()] = '\r';
-    out[bytes.size() + 1] = '\n';
-    buffer_used_ += bytes.size() + 2;
+    EndLine(bytes.size());
     return;
   }
   Write(bytes);
@@ -270,23 +265,23 @@ void RecordFile::Reset(const std::string& path, size_t record_size) {
   }
 }
 
-bool RecordFile::Eof() {
-  if (IoPending()) return true;
-  PollInterrupt();
-  if (handle_ == kNoHandle) {
-    SetIoResult(kIoFileNotOpen);
-    return true;
-  }
-  return position_ >= length_;
-}
-
-bool RecordFile::Read(void* record) {
+bool RecordFile::CheckOpen() {
   if (IoPending()) return false;
   PollInterrupt();
   if (handle_ == kNoHandle) {
     SetIoResult(kIoFileNotOpen);
     return false;
   }
+  return true;
+}
+
+bool RecordFile::Eof() {
+  if (!CheckOpen()) return true;
+  return position_ >= length_;
+}
+
+bool RecordFile::Read(void* record) {
+  if (!CheckOpen()) return false;
   uint32_t got = 0;
   DriveWatch watch;
   const uint16_t rc = CurrentEnv()->Read(

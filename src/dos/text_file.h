@@ -108,6 +108,10 @@ class RecordFile {
   bool is_open() const { return handle_ != kNoHandle; }
 
  private:
+  // False, recording 103 for a file that is not open, when the call is to
+  // do nothing.
+  bool CheckOpen();
+
   Handle handle_ = kNoHandle;
   size_t record_size_ = 0;
   int64_t position_ = 0;

@@ -277,14 +277,18 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args,
   return std::nullopt;
 }
 
+void WriteUsageText(void (*write_line)(std::string_view)) {
+  const std::vector<std::string_view>& lines = UsageLines();
+  write_line("");
+  write_line(lines[0]);
+  write_line("");
+  for (size_t i = 1; i < lines.size(); ++i) write_line(lines[i]);
+  write_line("");
+}
+
 void ShowUsage(std::string_view message) {
   if (!message.empty()) ScreenWriteTyped(message);
-  dos::ScreenWriteLine("");
-  const std::vector<std::string_view>& lines = UsageLines();
-  dos::ScreenWriteLine(lines[0]);
-  dos::ScreenWriteLine("");
-  for (size_t i = 1; i < lines.size(); ++i) dos::ScreenWriteLine(lines[i]);
-  dos::ScreenWriteLine("");
+  WriteUsageText(&dos::ScreenWriteLine);
   dos::ScreenNormalAttribute();
   dos::Halt(1);
 }

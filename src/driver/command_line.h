@@ -16,6 +16,9 @@ namespace korlex {
 const std::vector<std::string_view>& UsageLines();
 // The three lines of the help banner.
 const std::vector<std::string_view>& BannerLines();
+// Writes the usage text through `write_line`: an empty line, the title, an
+// empty line, the option lines and an empty line.
+void WriteUsageText(void (*write_line)(std::string_view));
 
 // The path rule: splits `argument` into a directory part (up to and with
 // the last `\`, `/` or `:`), a name and an extension (from the last "."

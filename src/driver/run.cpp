@@ -28,12 +28,7 @@ void ExitHandler() {
 [[noreturn]] void PrintHelp() {
   for (std::string_view line : BannerLines()) dos::MessageWriteLine(line);
   dos::MessageWriteLine("");
-  dos::MessageWriteLine("");
-  const std::vector<std::string_view>& usage = UsageLines();
-  dos::MessageWriteLine(usage[0]);
-  dos::MessageWriteLine("");
-  for (size_t i = 1; i < usage.size(); ++i) dos::MessageWriteLine(usage[i]);
-  dos::MessageWriteLine("");
+  WriteUsageText(&dos::MessageWriteLine);
   dos::Halt(0);
 }
 

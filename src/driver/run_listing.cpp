@@ -8,7 +8,6 @@
 
 #include "dates/dates.h"
 #include "dos/console.h"
-#include "dos/io_result.h"
 #include "dos/names.h"
 #include "driver/options.h"
 #include "failure/failure.h"
@@ -43,11 +42,6 @@ std::unique_ptr<listing::RecordBuffer>& EntryBuffer() {
   return buffer;
 }
 
-void AbortOnIoResult() {
-  const uint16_t code = dos::IoResult();
-  if (code != 0) IoErrorAbort(code);
-}
-
 // True when the listing path names one of the files the run reads.
 bool ListingNamesAnInput(const Options& options) {
   const std::optional<dos::FileId> listing =
@@ -71,17 +65,16 @@ void OpenWorkFiles(const Options& options) {
   RunFiles& files = CurrentRunFiles();
   if (ListingNamesAnInput(options)) IoErrorAbort(5);
   files.listing.Rewrite(options.listing_path);
-  AbortOnIoResult();
+  CheckIoResult();
   files.area_file.Reset(options.area_file_path, listing::kFileAreaRecordBytes);
-  AbortOnIoResult();
+  CheckIoResult();
 }
 
 bool OpenFileDatabase(const Options& options) {
   const bool shared = isam::IsamNetworkType() != 0;
   RunFiles& files = CurrentRunFiles();
-  isam::IsamOpenDatabase(files.database,
-                         options.database_path, false,
-                         false, true, shared);
+  isam::IsamOpenDatabase(files.database, options.database_path, false, false,
+                         true, shared);
   if (isam::IsamOk) {
     OpenWorkFiles(options);
     return true;
@@ -184,9 +177,9 @@ int RunListingSteps() {
   // The listing is complete only when its last buffered bytes are on disk:
   // flush and close it checked, while messages can still be written.
   files.listing.Flush();
-  AbortOnIoResult();
+  CheckIoResult();
   files.listing.Close();
-  AbortOnIoResult();
+  CheckIoResult();
   const uint16_t code = CloseAllFiles();
   if (code != 0) IoErrorAbort(code);
   dos::ScreenNormalAttribute();

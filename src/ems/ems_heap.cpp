@@ -11,7 +11,6 @@ namespace {
 constexpr int kFirstEntry = -1;
 constexpr int kLastEntry = 8;
 constexpr int kEntries = kLastEntry - kFirstEntry + 1;
-constexpr int kPageBytes = 16384;
 // The page table: 16383 entries of 4 bytes in the four table pages.
 constexpr int kTableEntries = 16383;
 // Every page count of the handle table is 8 bits wide.
@@ -30,14 +29,7 @@ struct HandleEntry {
 
 HandleEntry handle_table[kEntries];
 bool available = false;
-uint16_t frame_segment = 0;
 uint16_t data_pages = 0;
-
-// The mapping state of the block operations: the order of the four
-// physical pages (2 bits each, 0 1 2 3 from the high bits down) and four
-// words.
-uint8_t mapping_order = 0x1B;
-uint16_t mapping_words[4] = {0, 0, 0, 0};
 
 dos::ExitProc saved_exit_procedure = nullptr;
 
@@ -114,7 +106,6 @@ void StartEMSHeap(uint16_t reserved_pages) {
   if (emm->GetPageFrame(&segment) != 0) return;
   uint8_t* frame = emm->PageFrame();
   if (frame == nullptr) return;
-  frame_segment = segment;
 
   int32_t free_pages = -1;
   uint16_t unallocated = 0;
@@ -157,8 +148,6 @@ void StartEMSHeap(uint16_t reserved_pages) {
     return;
   }
 
-  mapping_order = 0x1B;
-  for (uint16_t& word : mapping_words) word = 0;
   available = true;
   saved_exit_procedure = dos::ExitProcedure();
   dos::SetExitProcedure(EmsExitProcedure);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/io_result.h"
+
 namespace korlex {
 
 // The services every part of the program uses to fail. Messages go to
@@ -26,6 +28,13 @@ std::vector<std::string> IoErrorMessages(uint16_t code);
 // while it is closing (which would call it again) ends the run at once
 // with the first code's message only.
 [[noreturn]] void IoErrorAbort(uint16_t code);
+
+// Reads the input/output result; a non-zero code ends the run through
+// IoErrorAbort.
+inline void CheckIoResult() {
+  const uint16_t code = dos::IoResult();
+  if (code != 0) IoErrorAbort(code);
+}
 
 // The lock-conflict check after an engine call: true, with the message "A
 // file lock prevents access - Aborted", when the engine's last error is of

@@ -30,9 +30,9 @@ uint16_t CloseAllFiles();
 // still buffered), the area file and the heading file, in this order, and
 // returns the input/output code of a code left pending or of a failed close
 // of the listing (0 when all went well), leaving none pending. The area and
-// heading files are only read; a failure to close them is not reported. A run that ends well must hand a
-// non-zero result to IoErrorAbort: a listing whose last bytes could not be
-// written is not a complete listing.
+// heading files are only read; a failure to close them is not reported. A run
+// that ends well must hand a non-zero result to IoErrorAbort: a listing whose
+// last bytes could not be written is not a complete listing.
 uint16_t CloseOutputFiles();
 
 }  // namespace korlex

@@ -61,7 +61,6 @@ struct IsamDatabase {
   uint8_t index_count = 0;                // n, 0..10
   int64_t row_size = 0;                   // R
   KeyDescriptor** descriptors = nullptr;  // n + 1 entries
-  bool read_only = false;
   bool journal_mode = false;
 
   KeyDescriptor& Key(int k) { return *descriptors[k]; }

@@ -82,7 +82,7 @@ int32_t IsamInit(uint8_t network_type, int32_t memory_reserve,
   engine.highest_station_number = 0;
   engine.network_type = network_type;
   engine.single_user = true;
-  const int32_t made = BuildPool(memory_reserve, 0);
+  const int32_t made = BuildPool(memory_reserve);
   if (!IsamOk) return 0;
   engine.started = true;
   return made;

@@ -47,6 +47,4 @@ bool EntryCheck(IsamDatabase* database, uint16_t flags, KeyNumber key,
   return true;
 }
 
-void ExitStep(IsamDatabase*) {}
-
 }  // namespace isam

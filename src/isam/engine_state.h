@@ -80,7 +80,7 @@ inline bool EngineEntryCheck() {
 }
 // The step after a public operation's body; single-user operation leaves
 // the result as it is.
-void ExitStep(IsamDatabase* database);
+inline void ExitStep(IsamDatabase*) {}
 
 }  // namespace isam
 

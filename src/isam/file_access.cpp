@@ -148,30 +148,26 @@ bool FileWrite(IsamFile& file, const void* buffer, uint32_t n) {
 bool ReadAt(IsamFile& file, int64_t position, int64_t length, void* buffer) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
   if (length < 0) return Fail(kErrShortRead);
-  // `cleared` is where the bytes not read begin once a step has failed.
-  int64_t cleared = 0;
-  bool ok = false;
+  // `done` is where the bytes not read begin once a step has failed.
+  int64_t done = 0;
   if (position < 0 || position > kMaxPosition) {
     Fail(kErrShortRead);
   } else if (FileSeek(file, position)) {
-    int64_t done = 0;
-    ok = true;
-    while (ok) {
+    for (;;) {
       const int64_t piece = std::min(length - done, kTransferPiece);
       if (!FileReadExact(file, out + done, static_cast<uint32_t>(piece))) {
         // A short piece keeps what came and has cleared its own tail.
-        cleared = IsamError == kErrShortRead ? done + piece : done;
-        ok = false;
+        if (IsamError == kErrShortRead) done += piece;
         break;
       }
       done += piece;
-      if (done >= length) break;
+      if (done >= length) return true;
     }
   }
-  if (!ok && cleared < length) {
-    std::memset(out + cleared, 0, static_cast<size_t>(length - cleared));
+  if (done < length) {
+    std::memset(out + done, 0, static_cast<size_t>(length - done));
   }
-  return ok;
+  return false;
 }
 
 bool WriteAt(IsamFile& file, int64_t position, int64_t length,

@@ -18,8 +18,8 @@ namespace isam {
 extern bool IsamOk;
 extern int16_t IsamError;
 
-using KeyNumber = int;          // counted from 1
-using RecordNumber = int32_t;   // counted from 1
+using KeyNumber = int;         // counted from 1
+using RecordNumber = int32_t;  // counted from 1
 using IsamKey = korlex::CountedString<30>;
 // A database name is a path value: it is never cut.
 using DatabaseName = std::string;
@@ -42,8 +42,8 @@ void IsamUnlockAll();
 void IsamCloseAll();
 
 void IsamOpenDatabase(IsamDatabase*& database, const DatabaseName& name,
-                      bool read_only, bool read_only_no_lock,
-                      bool journal_mode, bool shared);
+                      bool read_only, bool read_only_no_lock, bool journal_mode,
+                      bool shared);
 void IsamCloseDatabase(IsamDatabase*& database);
 // The names of the data, index and journal files that IsamOpenDatabase
 // builds from `name`. Touches no file and no result global.

@@ -156,16 +156,12 @@ Applied ApplyHeaderRecord(IsamDatabase* d, Reader& journal) {
       Fail(kErrJournal);
       return Applied::kFailed;
     }
-    key.first_free = freed_link;
-    key.header_changed = true;
+    // The header values that freeing the slot leaves are the record's own,
+    // stored below.
     uint8_t link[4];
     PutI32(link, freed_link);
     IsamFile& file = k == 0 ? d->data_file : d->index_file;
     if (!WriteAt(file, offset, 4, link)) return Applied::kFailed;
-    key.first_free = first_free;
-    // In 32 bits without overflow: the record's own count follows anyway.
-    key.free_count =
-        static_cast<int32_t>(static_cast<uint32_t>(key.free_count) + 1u);
   }
 
   key.first_free = first_free;

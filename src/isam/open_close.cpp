@@ -38,7 +38,7 @@ void UnwindFiles(IsamDatabase* d, int level, int16_t code) {
 // builds the descriptors and registers the database. Null on failure, with
 // nothing left open or allocated.
 IsamDatabase* OpenDataAndIndex(const std::string& data_part,
-                               const std::string& index_part, bool read_only,
+                               const std::string& index_part,
                                bool shared_access) {
   if (!HeapAvailable(kDatabaseRecordBytes)) {
     EndWith(kErrNoDatabaseMemory);
@@ -47,7 +47,7 @@ IsamDatabase* OpenDataAndIndex(const std::string& data_part,
   IsamDatabase* d = HeapNew<IsamDatabase>(kDatabaseRecordBytes);
 
   SetFileName(d->data_file, BuildFileName(data_part, "DAT"));
-  if (!FileOpen(d->data_file, read_only, shared_access)) {
+  if (!FileOpen(d->data_file, /*read_only=*/false, shared_access)) {
     UnwindFiles(d, 1, IsamError);
     return nullptr;
   }
@@ -80,7 +80,7 @@ IsamDatabase* OpenDataAndIndex(const std::string& data_part,
 
   if (n > 0) {
     SetFileName(d->index_file, BuildFileName(index_part, "IX"));
-    if (!FileOpen(d->index_file, read_only, shared_access)) {
+    if (!FileOpen(d->index_file, /*read_only=*/false, shared_access)) {
       const int16_t code =
           IsamError == kErrTooManyFiles || IsamError == kErrDriveNotReady
               ? IsamError
@@ -142,15 +142,13 @@ void UnwindOpen(int level, int16_t code, IsamDatabase* d, IsamFile& journal,
 
 void OpenBody(IsamDatabase*& handle, const DatabaseName& name, bool read_only,
               bool read_only_no_lock, bool journal_mode, bool shared) {
-  if (read_only_no_lock) read_only = true;
-  if (read_only) journal_mode = false;
-  const bool shared_access = shared && Engine().network_type != 0;
-  const bool keep_journal = !shared_access && journal_mode;
-  if (read_only) {
+  if (read_only || read_only_no_lock) {
     // Read-only opens are not part of this engine.
     Fail(kErrNotSupported);
     return;
   }
+  const bool shared_access = shared && Engine().network_type != 0;
+  const bool keep_journal = !shared_access && journal_mode;
 
   std::string data_part;
   std::string index_part;
@@ -189,8 +187,7 @@ void OpenBody(IsamDatabase*& handle, const DatabaseName& name, bool read_only,
     created = true;
   }
 
-  IsamDatabase* d =
-      OpenDataAndIndex(data_part, index_part, read_only, shared_access);
+  IsamDatabase* d = OpenDataAndIndex(data_part, index_part, shared_access);
   if (d == nullptr) {
     UnwindOpen(2, IsamError, nullptr, journal, journal_existed);
     return;
@@ -207,7 +204,6 @@ void OpenBody(IsamDatabase*& handle, const DatabaseName& name, bool read_only,
   }
 
   d->journal_file = journal;
-  d->read_only = read_only;
   d->journal_mode = journal_mode;
 
   if (state == JournalState::kPending) {
@@ -223,7 +219,7 @@ void OpenBody(IsamDatabase*& handle, const DatabaseName& name, bool read_only,
 
   if (!keep_journal) {
     if (d->journal_file.handle != dos::kNoHandle) FileClose(d->journal_file);
-    if (!d->read_only && journal_existed) FileDelete(d->journal_file);
+    if (journal_existed) FileDelete(d->journal_file);
     ResetErrorState();
   }
 
@@ -251,7 +247,7 @@ void CloseDatabaseBody(IsamDatabase*& database) {
     Fail(kErrNotRegistered);
     return;
   }
-  if (!d->journal_mode && !d->read_only) {
+  if (!d->journal_mode) {
     if (d->index_count > 0 && !FlushDatabase(d, /*discard=*/true)) return;
     if (!WriteHeader(d, 0, 0)) return;
   }
@@ -267,8 +263,7 @@ void CloseDatabaseBody(IsamDatabase*& database) {
 }
 
 void IsamDatabaseFileNames(const DatabaseName& name, std::string* data_file,
-                           std::string* index_file,
-                           std::string* journal_file) {
+                           std::string* index_file, std::string* journal_file) {
   std::string data_part;
   std::string index_part;
   SplitDatabaseParts(name, data_part, index_part);

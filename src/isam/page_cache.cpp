@@ -100,20 +100,6 @@ class PageTable {
 };
 PageTable page_table;
 
-// The node forgets its page.
-void Forget(PageBuffer* b) {
-  BufferNode& n = NodeOf(b);
-  if (n.owner == nullptr) return;
-  page_table.Erase(b);
-  n.owner = nullptr;
-}
-
-}  // namespace
-
-void ForgetPage(PageBuffer* buffer) { Forget(buffer); }
-
-namespace {
-
 void Unlink(PageBuffer* b) {
   BufferNode& n = NodeOf(b);
   NodeOf(n.previous).next = n.next;
@@ -151,7 +137,14 @@ bool StoredPageSound(const uint8_t* area, int key_length) {
 
 }  // namespace
 
-int32_t BuildPool(int32_t reserve, uint16_t) {
+void ForgetPage(PageBuffer* buffer) {
+  BufferNode& n = NodeOf(buffer);
+  if (n.owner == nullptr) return;
+  page_table.Erase(buffer);
+  n.owner = nullptr;
+}
+
+int32_t BuildPool(int32_t reserve) {
   dos::Heap& heap = dos::CurrentHeap();
   pool.count = 0;
   pool.head = nullptr;
@@ -255,7 +248,7 @@ const uint8_t* GetPage(IsamDatabase* d, int k, int32_t p) {
       !WriteBackPage(victim, /*keep_stored_form=*/true)) {
     return nullptr;
   }
-  Forget(victim);
+  ForgetPage(victim);
   const int64_t position = int64_t{p} * d->row_size + key.header_offset;
   if (!ReadAt(d->index_file, position, key.size, victim->area)) return nullptr;
   if (!StoredPageSound(victim->area, key.key_length)) {
@@ -313,7 +306,7 @@ bool FlushPages(IsamDatabase* d, bool discard) {
       if (n.changed && !WriteBackPage(b, /*keep_stored_form=*/discard)) {
         return false;
       }
-      if (discard) Forget(b);
+      if (discard) ForgetPage(b);
     }
     b = n.previous;
   }
@@ -334,31 +327,24 @@ bool FlushDatabase(IsamDatabase* d, bool discard) {
   return true;
 }
 
-void DropPages(IsamDatabase* d) {
+namespace {
+// Forgets the pages of d, of every index when k = 0, else of index k.
+void Drop(IsamDatabase* d, int k) {
   PageBuffer* b = pool.head;
   for (int i = 0; i < pool.count; ++i) {
     BufferNode& n = NodeOf(b);
-    if (n.owner == d) {
+    if (n.owner == d && (k == 0 || n.key_number == k)) {
       n.changed = false;
       n.journal_mark = false;
-      Forget(b);
+      ForgetPage(b);
     }
     b = n.next;
   }
 }
+}  // namespace
 
-void DropKeyPages(IsamDatabase* d, int k) {
-  PageBuffer* b = pool.head;
-  for (int i = 0; i < pool.count; ++i) {
-    BufferNode& n = NodeOf(b);
-    if (n.owner == d && n.key_number == k) {
-      n.changed = false;
-      n.journal_mark = false;
-      Forget(b);
-    }
-    b = n.next;
-  }
-}
+void DropPages(IsamDatabase* d) { Drop(d, 0); }
+void DropKeyPages(IsamDatabase* d, int k) { Drop(d, k); }
 
 void SinkFreeBuffers() {
   if (pool.head == nullptr) return;

@@ -48,9 +48,9 @@ static_assert(sizeof(BufferNode) <= kBufferNodeBytes);
 
 // Builds the pool: as many buffers as leave `reserve` bytes of heap free
 // (at most 8 when reserve >= 0x40000000, which is then subtracted). Fewer
-// than 8: nothing stays allocated and 10000. Expanded buffers are refused
-// by IsamInit before this is called. Returns the number made.
-int32_t BuildPool(int32_t reserve, uint16_t expanded);
+// than 8: nothing stays allocated and 10000. The pool lives in ordinary
+// memory only (IsamInit refuses expanded buffers). Returns the number made.
+int32_t BuildPool(int32_t reserve);
 // Frees every buffer; writes nothing.
 void ReleasePool();
 // The number of buffers and the least recently used one (null when the

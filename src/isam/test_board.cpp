@@ -1,9 +1,6 @@
 #include "isam/test_board.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "dos/env.h"
 #include "isam/engine_state.h"
@@ -11,10 +8,8 @@
 namespace isam::testing {
 
 void EngineTest::SetUp() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "korlex-isam-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  dir_ = pattern;
+  temp_dir_ = std::make_unique<korlex::test::TempDir>();
+  dir_ = temp_dir_->path();
   UseHeap(dos::Heap::kProgramBudget);
   ResetErrorState();
 }
@@ -30,8 +25,7 @@ void EngineTest::TearDown() {
   dos::SetEnv(nullptr);
   faults_.reset();
   dos::SetHeap(nullptr);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
+  temp_dir_.reset();
 }
 
 void EngineTest::UseHeap(int64_t budget) {
@@ -117,18 +111,15 @@ int EngineTest::OpenDescriptors() {
 }
 
 std::string EngineTest::FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return korlex::test::ReadFileBytes(path);
 }
 
 void EngineTest::PutFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
+  ASSERT_TRUE(korlex::test::WriteFileBytes(path, bytes)) << path;
 }
 
 bool EngineTest::Exists(const std::string& path) {
-  return std::filesystem::exists(path);
+  return korlex::test::FileExists(path);
 }
 
 std::vector<mkboard::KeyedRecord> EngineTest::WalkAll(IsamDatabase* db, int k) {

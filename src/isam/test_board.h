@@ -13,6 +13,7 @@
 #include "dos/heap.h"
 #include "dos/testing/fault_env.h"
 #include "isam/isam.h"
+#include "tests/support/test_support.h"
 #include "tools/mkboard/board.h"
 
 namespace isam::testing {
@@ -61,6 +62,7 @@ class EngineTest : public ::testing::Test {
  private:
   std::unique_ptr<dos::Heap> heap_;
   std::unique_ptr<dos::testing::FaultEnv> faults_;
+  std::unique_ptr<korlex::test::TempDir> temp_dir_;
   std::string dir_;
 };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "dos/io_result.h"
 #include "failure/failure.h"
 
 namespace korlex::listing {
@@ -22,23 +21,17 @@ void AreaNameTable::SetFromRecord(int64_t index, const uint8_t* record) {
       std::string_view(reinterpret_cast<const char*>(record + 1), length);
 }
 
-void AreaNameTable::Clear() {
-  for (AreaName& name : names_) name.Clear();
-}
-
 void LoadAreaNames(dos::RecordFile& area_file, AreaNameTable* table) {
   uint8_t record[kFileAreaRecordBytes];
   int64_t index = 0;
   while (!area_file.Eof()) {
     area_file.Read(record);
     ++index;
-    uint16_t code = dos::IoResult();
-    if (code != 0) IoErrorAbort(code);
+    CheckIoResult();
     table->SetFromRecord(index, record);
   }
   // Eof itself can fail (the length could not be read).
-  uint16_t code = dos::IoResult();
-  if (code != 0) IoErrorAbort(code);
+  CheckIoResult();
 }
 
 }  // namespace korlex::listing

@@ -28,7 +28,6 @@ class AreaNameTable {
   // length byte and the characters it counts, up to 30 of them kept).
   // Indexes outside 1 to 255 are ignored.
   void SetFromRecord(int64_t index, const uint8_t* record);
-  void Clear();
 
  private:
   std::array<AreaName, kHighestArea + 1> names_;  // [0] stays empty

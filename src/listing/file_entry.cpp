@@ -17,13 +17,9 @@ int32_t Little32(const uint8_t* p) {
   return static_cast<int32_t>(v);
 }
 
-// The counted text at `p`, its length byte cut to the field's capacity.
-// The field's whole room lies within the record's first kFileEntryBytes.
-template <int Capacity>
-void AssignField(const uint8_t* p, CountedString<Capacity>* field) {
-  field->AssignCounted(p);
-}
-
+// Each text field's whole room lies within the record's first
+// kFileEntryBytes, so it is copied whole (AssignCounted) and its length cut
+// to the field's capacity.
 static_assert(kFileNameOffset + 13 <= kFileEntryBytes &&
               kFilePasswordOffset + 15 <= kFileEntryBytes &&
               kDescriptionOffset + 65 <= kFileEntryBytes);
@@ -32,10 +28,10 @@ static_assert(kFileNameOffset + 13 <= kFileEntryBytes &&
 
 void DecodeFileEntry(const uint8_t* record, FileEntry* entry) {
   entry->file_size = Little32(record + kFileSizeOffset);
-  AssignField(record + kFileNameOffset, &entry->file_name);
-  AssignField(record + kFilePasswordOffset, &entry->file_password);
+  entry->file_name.AssignCounted(record + kFileNameOffset);
+  entry->file_password.AssignCounted(record + kFilePasswordOffset);
   entry->upload_date = Little16(record + kUploadDateOffset);
-  AssignField(record + kDescriptionOffset, &entry->description);
+  entry->description.AssignCounted(record + kDescriptionOffset);
   entry->downloads = Little16(record + kDownloadsOffset);
   entry->area_number = Little16(record + kAreaNumberOffset);
 }

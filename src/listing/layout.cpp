@@ -6,7 +6,6 @@
 
 #include "dates/dates.h"
 #include "dos/console.h"
-#include "dos/io_result.h"
 #include "failure/failure.h"
 #include "text/program.h"
 #include "text/text_ops.h"
@@ -52,6 +51,8 @@ std::string Cut(std::string text, size_t width) {
   if (text.size() > width) text.resize(width);
   return text;
 }
+
+std::string DecimalText(int64_t value) { return NumberText(value).str(); }
 
 }  // namespace
 
@@ -246,7 +247,7 @@ EntryLengths FormatEntryAt(const FileEntry& entry,
   // back as padding.
   static_assert(CountedString<12>::kCapacity == 12);
   static_assert(kEntryFrontWidth + 8 + 64 <= kEntryLineRoom);
-  constexpr size_t kMaxLine = EntryLine::kCapacity;
+  constexpr size_t kMaxLine = kEntryLineChars;
   char* p = PutWhole(line, entry.file_name);
   *p++ = ' ';
   p = PutNumber(p, entry.file_size, 7);
@@ -291,18 +292,6 @@ EntryLengths FormatEntryAt(const FileEntry& entry,
           0};
 }
 
-EntryLines FormatEntry(const FileEntry& entry, const ListingOptions& options) {
-  char line1[kEntryLineRoom];
-  char line2[kEntryLineRoom];
-  const EntryLengths lengths = FormatEntryAt(entry, options, line1, line2);
-  EntryLines lines;
-  lines.line1 = std::string_view(line1, lengths.line1);
-  lines.line2 = std::string_view(line2, lengths.line2);
-  return lines;
-}
-
-std::string DecimalText(int64_t value) { return NumberText(value).str(); }
-
 std::string SummaryLine(uint32_t area, int64_t files, int64_t bytes) {
   std::string line = "Area ";
   line.append(PadAtLeast(DecimalText(area), 2));
@@ -320,11 +309,6 @@ std::string TotalsLine(int64_t files, int64_t bytes) {
   line.append("        Bytes: ");
   line.append(DecimalText(bytes));
   return Cut(line, 80);
-}
-
-void CheckIoResult() {
-  uint16_t code = dos::IoResult();
-  if (code != 0) IoErrorAbort(code);
 }
 
 void WriteLines(dos::TextFile& listing, const ListingOptions& options,

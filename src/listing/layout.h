@@ -6,6 +6,7 @@
 // listing file and, with /V, on the screen, then read the input/output
 // result.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,7 +14,6 @@
 #include "dos/text_file.h"
 #include "listing/file_entry.h"
 #include "listing/listing_options.h"
-#include "text/counted_string.h"
 
 namespace korlex::listing {
 
@@ -26,7 +26,8 @@ inline constexpr int kFrameInside = 77;
 inline constexpr int kEntryFrontWidth = 36;
 inline constexpr int kDescriptionColumn = 43;
 
-using EntryLine = CountedString<80>;
+// An entry line has at most 80 characters.
+inline constexpr size_t kEntryLineChars = 80;
 
 // The frame lines (CP437).
 std::string TopBorder();
@@ -45,20 +46,19 @@ std::vector<std::string> ListingHeaderLines(const ListingOptions& options);
 std::vector<std::string> AreaHeaderLines(const std::string& number,
                                          const std::string& name);
 
-struct EntryLines {
-  EntryLine line1;
-  EntryLine line2;  // empty when the entry takes one line
-};
-EntryLines FormatEntry(const FileEntry& entry, const ListingOptions& options);
-
 // The eight characters of an upload day's date (DateTextFromDayNumber of
 // the day number kUploadDayBase + upload_date) put at `out`.
 void UploadDateText(uint16_t upload_date, DateFormat format, char* out);
 
-// FormatEntry's lines made in place: the first at `line1`, the second at
-// `line2`, each with room for kEntryLineRoom bytes (bytes past a line's end
-// may be written too). Gives the lengths; the second is 0 when the entry
-// takes one line.
+// The lines of an entry, made in place: the first at `line1`, the second
+// at `line2`, each with room for kEntryLineRoom bytes (bytes past a line's
+// end may be written too). The first line holds the name (12), size (7),
+// upload date and downloads (3) columns and then the description cut to
+// kDescriptionColumn, or with /S the password; with /L2 a longer
+// description breaks after its last blank within the column (all of it
+// moves on when there is none) and goes on in a second line indented by
+// kEntryFrontWidth. Gives the lengths, each at most kEntryLineChars; the
+// second is 0 when the entry takes one line.
 inline constexpr size_t kEntryLineRoom = 128;
 struct EntryLengths {
   size_t line1;
@@ -73,9 +73,6 @@ EntryLengths FormatEntryAt(const FileEntry& entry,
 std::string SummaryLine(uint32_t area, int64_t files, int64_t bytes);
 // The totals line, with the numbers whole.
 std::string TotalsLine(int64_t files, int64_t bytes);
-
-// Decimal text of a 64-bit number ("-" for a negative one).
-std::string DecimalText(int64_t value);
 
 // Writers. Each writes its lines to `listing` and, when options.verbose is
 // set, to the screen; then it reads the input/output result and hands a
@@ -94,8 +91,6 @@ void WriteTotals(dos::TextFile& listing, const ListingOptions& options,
 // Writes `lines` to the listing file and, with options.verbose, the screen.
 void WriteLines(dos::TextFile& listing, const ListingOptions& options,
                 const std::vector<std::string>& lines);
-// Reads the input/output result; a non-zero code ends the run.
-void CheckIoResult();
 
 }  // namespace korlex::listing
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "dates/dates.h"
+#include "text/counted_string.h"
 
 namespace korlex::listing {
 namespace {
@@ -88,6 +90,21 @@ TEST(AreaHeader, TitleLineIsFramedAndShaded) {
   EXPECT_EQ(lines[2].size(), 79u);
   EXPECT_EQ(lines[3], BottomBorder());
   EXPECT_EQ(lines[4], "");
+}
+
+// The lines FormatEntryAt makes for `entry`.
+struct EntryLines {
+  CountedString<80> line1;
+  CountedString<80> line2;  // empty when the entry takes one line
+};
+EntryLines FormatEntry(const FileEntry& entry, const ListingOptions& options) {
+  char line1[kEntryLineRoom];
+  char line2[kEntryLineRoom];
+  const EntryLengths lengths = FormatEntryAt(entry, options, line1, line2);
+  EntryLines lines;
+  lines.line1 = std::string_view(line1, lengths.line1);
+  lines.line2 = std::string_view(line2, lengths.line2);
+  return lines;
 }
 
 // The front part for Entry(...) with upload day 0 and 7 downloads.

@@ -1,7 +1,6 @@
 #include "listing/listing_pass.h"
 
 #include "dos/console.h"
-#include "dos/io_result.h"
 #include "failure/failure.h"
 #include "listing/layout.h"
 #include "listing/selection.h"
@@ -41,30 +40,25 @@ bool ReadEntry(ListingContext& context, isam::RecordNumber record,
 void WriteEntry(ListingContext& context, const FileEntry& entry) {
   const ListingOptions& options = context.options;
   dos::TextFile& listing = *context.listing;
+  char first[kEntryLineRoom];
   char second[kEntryLineRoom];
   // Without the screen echo the first line is made straight in the
   // listing's buffer when it has room; otherwise in a line of its own.
   char* room = options.verbose ? nullptr : listing.LineRoom(kEntryLineRoom);
-  if (room != nullptr) {
-    const EntryLengths lengths = FormatEntryAt(entry, options, room, second);
-    listing.EndLine(lengths.line1);
-    if (options.lines2 && lengths.line2 > 0) {
-      listing.WriteLine(std::string_view(second, lengths.line2));
-    }
-    CheckIoResult();
-    return;
-  }
-  char first[kEntryLineRoom];
-  const EntryLengths lengths = FormatEntryAt(entry, options, first, second);
-  const std::string_view line1(first, lengths.line1);
+  const EntryLengths lengths =
+      FormatEntryAt(entry, options, room != nullptr ? room : first, second);
   const std::string_view line2(second, lengths.line2);
-  const bool two = options.lines2 && !line2.empty();
-  if (options.verbose) {
-    dos::ScreenWriteLine(line1);
-    if (two) dos::ScreenWriteLine(line2);
+  if (room != nullptr) {
+    listing.EndLine(lengths.line1);
+  } else {
+    const std::string_view line1(first, lengths.line1);
+    if (options.verbose) {
+      dos::ScreenWriteLine(line1);
+      if (!line2.empty()) dos::ScreenWriteLine(line2);
+    }
+    listing.WriteLine(line1);
   }
-  listing.WriteLine(line1);
-  if (two) listing.WriteLine(line2);
+  if (!line2.empty()) listing.WriteLine(line2);
   CheckIoResult();
 }
 

@@ -14,6 +14,9 @@ target_include_directories(korlex_test_support PUBLIC
 # support, registered with gtest_discover_tests. It knows the built programs
 # through compile definitions (string literals of absolute paths):
 #   KORLEX_BINARY   the korlex executable (when that target exists)
+#   KORLEX_FAULTY_BINARY  korlex_faulty, the program with faults taken from
+#                   the environment (when that target exists: listing.cmake
+#                   defines it, so only fragments included after it see it)
 #   MKBOARD_BINARY  the mkboard executable (when that target exists)
 #   KORLEX_SOURCE_DIR  the source tree
 # and depends on those executables, so building the test builds them.
@@ -23,7 +26,7 @@ function(korlex_add_e2e_test name)
                         GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     KORLEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  foreach(program korlex mkboard)
+  foreach(program korlex korlex_faulty mkboard)
     if(TARGET ${program})
       string(TOUPPER ${program} upper)
       target_compile_definitions(${name} PRIVATE

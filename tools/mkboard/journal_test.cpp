@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include "tests/support/test_support.h"
 
 namespace mkboard {
 namespace {
@@ -84,18 +83,12 @@ TEST(JournalBuilderTest, CutAndWrite) {
   j.Type(63).End();
   EXPECT_EQ(j.Cut(2), B({0, 63}));
   EXPECT_EQ(j.Cut(100), j.bytes());
-  const std::string path = ::testing::TempDir() + "/journal_builder_test.DIA";
+  const korlex::test::TempDir dir;
+  const std::string path = dir.File("ALLFILES.DIA");
   ASSERT_EQ(j.WriteTo(path, 3), "");
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream got;
-  got << in.rdbuf();
-  EXPECT_EQ(got.str(), B({0, 63, 0}));
+  EXPECT_EQ(korlex::test::ReadFileBytes(path), B({0, 63, 0}));
   ASSERT_EQ(WriteJournalFile(path, ""), "");
-  std::ifstream empty(path, std::ios::binary);
-  std::stringstream none;
-  none << empty.rdbuf();
-  EXPECT_EQ(none.str(), "");
-  std::remove(path.c_str());
+  EXPECT_EQ(korlex::test::ReadFileBytes(path), "");
 }
 
 }  // namespace

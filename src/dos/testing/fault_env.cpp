@@ -1,5 +1,6 @@
 #include "dos/testing/fault_env.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,15 +21,16 @@ char Folded(char c) {
 
 bool ContainsIgnoringCase(const std::string& text, const std::string& part) {
   if (part.empty()) return true;
-  if (part.size() > text.size()) return false;
-  for (size_t i = 0; i + part.size() <= text.size(); ++i) {
-    size_t k = 0;
-    while (k < part.size() && Folded(text[i + k]) == Folded(part[k])) {
-      ++k;
-    }
-    if (k == part.size()) return true;
-  }
-  return false;
+  return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                     [](char a, char b) { return Folded(a) == Folded(b); }) !=
+         text.end();
+}
+
+// The bytes a hit read or write of `n` bytes transfers: at most the fault's
+// short count, all of them when it sets none.
+uint32_t ShortenedCount(const Fault& fault, uint32_t n) {
+  if (fault.short_count < 0 || fault.short_count >= n) return n;
+  return static_cast<uint32_t>(fault.short_count);
 }
 
 bool IsWriteFullDisk(int error) { return error == ENOSPC || error == EDQUOT; }
@@ -171,24 +173,20 @@ void FaultEnv::Arm(const Fault& fault) { armed_.push_back(Armed{fault, 0}); }
 
 void FaultEnv::FailCall(FileOp op, int64_t nth, int error, bool from_then_on,
                         const std::string& path_filter) {
-  Fault fault;
-  fault.op = op;
-  fault.nth = nth;
-  fault.from_then_on = from_then_on;
-  fault.error = error;
-  fault.path_filter = path_filter;
-  Arm(fault);
+  Arm(Fault{.op = op,
+            .nth = nth,
+            .from_then_on = from_then_on,
+            .error = error,
+            .path_filter = path_filter});
 }
 
 void FaultEnv::ShortenCall(FileOp op, int64_t nth, int64_t bytes,
                            bool from_then_on, const std::string& path_filter) {
-  Fault fault;
-  fault.op = op;
-  fault.nth = nth;
-  fault.from_then_on = from_then_on;
-  fault.short_count = bytes;
-  fault.path_filter = path_filter;
-  Arm(fault);
+  Arm(Fault{.op = op,
+            .nth = nth,
+            .from_then_on = from_then_on,
+            .short_count = bytes,
+            .path_filter = path_filter});
 }
 
 void FaultEnv::ClearFaults() { armed_.clear(); }
@@ -292,10 +290,7 @@ uint16_t FaultEnv::Read(Handle handle, void* buffer, uint32_t n,
   std::memset(buffer, 0, n);
   *got = 0;
   if (f->error != 0) return DosErrorFromErrno(f->error, FileOp::kRead);
-  const uint32_t want = f->short_count < static_cast<int64_t>(n)
-                            ? static_cast<uint32_t>(f->short_count)
-                            : n;
-  return target()->Read(handle, buffer, want, got);
+  return target()->Read(handle, buffer, ShortenedCount(*f, n), got);
 }
 
 uint16_t FaultEnv::Write(Handle handle, const void* buffer, uint32_t n,
@@ -308,9 +303,7 @@ uint16_t FaultEnv::Write(Handle handle, const void* buffer, uint32_t n,
     return DosErrorFromErrno(f->error, FileOp::kWrite);
   }
   if (n == 0) return target()->Write(handle, buffer, n, put);
-  const uint32_t want = f->short_count < static_cast<int64_t>(n)
-                            ? static_cast<uint32_t>(f->short_count)
-                            : n;
+  const uint32_t want = ShortenedCount(*f, n);
   if (want == 0) return kOk;  // a write of 0 bytes would cut the file
   return target()->Write(handle, buffer, want, put);
 }
