@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -138,12 +139,20 @@ TEST_F(ConsoleTest, TerminalGetsClearAndNormalAttribute) {
   ScreenNormalAttribute();
   ::dup2(saved_err, 2);
   ::close(saved_err);
-  char buf[64];
-  const ssize_t n = ::read(master, buf, sizeof buf);
+  // The two writes may arrive at the master side as separate reads.
+  const std::string expected = "\x1b[H\x1b[2J\x1b[0m";
+  std::string got;
+  while (got.size() < expected.size()) {
+    pollfd ready{master, POLLIN, 0};
+    if (::poll(&ready, 1, 5000) <= 0) break;
+    char buf[64];
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
   ::close(slave);
   ::close(master);
-  ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(buf, n), "\x1b[H\x1b[2J\x1b[0m");
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(ConsoleTest, WriteFailuresAreIgnored) {
