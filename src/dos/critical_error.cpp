@@ -4,8 +4,8 @@ namespace dos {
 namespace detail {
 
 // Written only by the file layer itself (never asynchronously on Linux), so
-// a plain flag is enough.
-bool drive_not_ready = false;
+// a plain flag of each thread is enough.
+thread_local bool drive_not_ready = false;
 
 }  // namespace detail
 namespace {

@@ -7,9 +7,10 @@ namespace dos {
 // handler with one flag: a file call that fails because the drive (device)
 // is not ready (ENOMEDIUM, ENXIO, ENODEV) raises it and then reports a
 // failure. The engine reads and clears it after its file calls.
-// The flag is read after every file call, so these two are inline.
+// The flag is read after every file call, so these two are inline. Each
+// thread has its own flag, raised by its own calls.
 namespace detail {
-extern bool drive_not_ready;
+extern thread_local bool drive_not_ready;
 }  // namespace detail
 void RaiseDriveNotReady();
 inline bool DriveNotReady() { return detail::drive_not_ready; }

@@ -4,6 +4,7 @@
 
 #include "dos/console.h"
 #include "dos/interrupt.h"
+#include "dos/worker_thread.h"
 
 namespace dos {
 namespace {
@@ -24,6 +25,7 @@ namespace {
 // inside one (which lands here again) goes on with the rest of the chain and
 // never enters a procedure twice.
 void RunChain() {
+  StopWorker();
   while (ExitProc proc = exit_proc) {
     exit_proc = nullptr;
     proc();

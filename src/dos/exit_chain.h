@@ -15,7 +15,9 @@ void SetExitProcedure(ExitProc proc);
 // flushes the console streams and ends the process with std::exit (so
 // atexit handlers run). Halt from inside an exit procedure goes on with the
 // rest of the chain and keeps the first code. When a terminating signal was
-// noted (interrupt.h) the process ends by that signal instead.
+// noted (interrupt.h) the process ends by that signal instead. A worker
+// thread that runs is stopped before the chain (worker_thread.h). Called
+// on the main thread only.
 [[noreturn]] void Halt(int code);
 
 // The exit code that Halt was first called with (0 before).

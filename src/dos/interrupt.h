@@ -3,6 +3,8 @@
 
 #include <csignal>
 
+#include "dos/worker_thread.h"
+
 namespace dos {
 
 // SIGINT, SIGTERM and SIGHUP (see startup.h) only note the signal; the run
@@ -22,8 +24,12 @@ namespace detail {
 extern volatile sig_atomic_t pending_signal;
 void ActOnInterrupt();
 }  // namespace detail
+// Only the main thread acts on a signal; a worker thread's calls leave it
+// to the main thread's next call.
 inline void PollInterrupt() {
-  if (detail::pending_signal != 0) detail::ActOnInterrupt();
+  if (detail::pending_signal != 0 && !OnWorkerThread()) {
+    detail::ActOnInterrupt();
+  }
 }
 // Ends the process by `signal_number` (default action), without running
 // anything; for Halt once the chain has run.

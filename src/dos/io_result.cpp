@@ -3,7 +3,7 @@
 namespace dos {
 namespace detail {
 
-uint16_t pending_io_result = 0;
+thread_local uint16_t pending_io_result = 0;
 
 }  // namespace detail
 

@@ -9,9 +9,11 @@ namespace dos {
 // the area file and the heading file). The first operation that fails
 // records its code; while a code is pending, later operations on those
 // files do nothing. Standard output and standard error never set it.
+// Each thread has its own: the listing's writer thread (worker_thread.h)
+// keeps its failures apart from the engine's calls on the main thread.
 
 namespace detail {
-extern uint16_t pending_io_result;
+extern thread_local uint16_t pending_io_result;
 }  // namespace detail
 
 // Reads the pending code (0 when none) and clears it.

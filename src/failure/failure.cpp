@@ -2,6 +2,7 @@
 
 #include "dos/console.h"
 #include "dos/exit_chain.h"
+#include "dos/worker_thread.h"
 #include "failure/run_files.h"
 #include "isam/isam.h"
 #include "text/text_ops.h"
@@ -52,6 +53,9 @@ std::vector<std::string> IoErrorMessages(uint16_t code) {
 }
 
 void IoErrorAbort(uint16_t code) {
+  // A worker thread does not end the run: it stops, and the main thread
+  // ends it with this code.
+  if (dos::OnWorkerThread()) throw WorkerIoFailure{code};
   if (aborting) {
     // Closing failed and came back here: the first code's message stands.
     dos::ScreenNormalAttribute();

@@ -26,8 +26,15 @@ std::vector<std::string> IoErrorMessages(uint16_t code);
 // files: writes IoErrorMessages(code), closes everything (CloseAllFiles),
 // restores the normal text attribute and ends with exit code 1. A failure
 // while it is closing (which would call it again) ends the run at once
-// with the first code's message only.
+// with the first code's message only. On a worker thread (the listing's
+// writer) it throws WorkerIoFailure instead, and the main thread, which
+// catches up with the worker, calls IoErrorAbort with the same code.
 [[noreturn]] void IoErrorAbort(uint16_t code);
+
+// What IoErrorAbort throws on a worker thread.
+struct WorkerIoFailure {
+  uint16_t code;
+};
 
 // Reads the input/output result; a non-zero code ends the run through
 // IoErrorAbort.

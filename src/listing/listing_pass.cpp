@@ -1,8 +1,11 @@
 #include "listing/listing_pass.h"
 
+#include <memory>
+
 #include "dos/console.h"
 #include "failure/failure.h"
 #include "listing/layout.h"
+#include "listing/listing_writer.h"
 #include "listing/selection.h"
 #include "text/text_ops.h"
 
@@ -14,8 +17,13 @@ constexpr int16_t kKeyNotFound = 10200;
 constexpr size_t kHeadingLineChars = 80;
 
 // After every engine call: a lock conflict is reported (and counts as a
-// failure), and so does any other failure of the call.
-bool EngineCallFailed() {
+// failure), and so does any other failure of the call. Before a message
+// the writer catches up, so that the listing and the screen show every
+// line handed over before the failure (a failed write among them ends the
+// run there, with its own message).
+bool EngineCallFailed(ListingWriter* writer) {
+  if (isam::IsamOk && isam::IsamError == 0) return false;
+  if (writer != nullptr) writer->Finish();
   bool conflict = CheckFileLock();
   return conflict || !isam::IsamOk;
 }
@@ -28,44 +36,26 @@ void FailWith(int16_t code) {
 // Reads `record` into the buffer and decodes it. The read sets every byte
 // of the buffer (those past a short record or read to zero), so the buffer
 // is not cleared before it; after a failed read nothing is decoded.
-bool ReadEntry(ListingContext& context, isam::RecordNumber record,
-               FileEntry* entry) {
+bool ReadEntry(ListingContext& context, ListingWriter* writer,
+               isam::RecordNumber record, FileEntry* entry) {
   isam::IsamReadRecord(context.database, record, context.buffer->data(),
                        context.buffer->size(), false);
-  if (EngineCallFailed()) return false;
+  if (EngineCallFailed(writer)) return false;
   DecodeFileEntry(context.buffer->data(), entry);
   return true;
 }
 
-void WriteEntry(ListingContext& context, const FileEntry& entry) {
-  const ListingOptions& options = context.options;
-  dos::TextFile& listing = *context.listing;
-  char first[kEntryLineRoom];
-  char second[kEntryLineRoom];
-  // Without the screen echo the first line is made straight in the
-  // listing's buffer when it has room; otherwise in a line of its own.
-  char* room = options.verbose ? nullptr : listing.LineRoom(kEntryLineRoom);
-  const EntryLengths lengths =
-      FormatEntryAt(entry, options, room != nullptr ? room : first, second);
-  const std::string_view line2(second, lengths.line2);
-  if (room != nullptr) {
-    listing.EndLine(lengths.line1);
-  } else {
-    const std::string_view line1(first, lengths.line1);
-    if (options.verbose) {
-      dos::ScreenWriteLine(line1);
-      if (!line2.empty()) dos::ScreenWriteLine(line2);
-    }
-    listing.WriteLine(line1);
-  }
-  if (!line2.empty()) listing.WriteLine(line2);
-  CheckIoResult();
-}
+enum class Fetch {
+  kEntry,   // the next entry is in `entry` and `position`
+  kEnd,     // the index has ended; the engine stands on its first key again
+  kFailed,  // an engine failure or a lock conflict
+};
 
-}  // namespace
-
-Fetch FetchNextEntry(ListingContext& context, WalkPosition& position,
-                     FileEntry* entry) {
+// Steps the index once and reads the entry. At the end of the index it
+// steps once more, which puts the engine back on the first key and leaves
+// the result globals at success.
+Fetch FetchNextEntry(ListingContext& context, ListingWriter* writer,
+                     WalkPosition& position, FileEntry* entry) {
   const isam::KeyNumber key = context.options.order_key;
   isam::IsamNextKey(context.database, key, position.record, position.key);
   bool delivered = true;
@@ -75,18 +65,25 @@ Fetch FetchNextEntry(ListingContext& context, WalkPosition& position,
     isam::IsamNextKey(context.database, key, position.record, position.key);
     delivered = false;
   }
-  if (EngineCallFailed()) return Fetch::kFailed;
-  if (!ReadEntry(context, position.record, entry)) return Fetch::kFailed;
+  if (EngineCallFailed(writer)) return Fetch::kFailed;
+  if (!ReadEntry(context, writer, position.record, entry)) {
+    return Fetch::kFailed;
+  }
   return delivered ? Fetch::kEntry : Fetch::kEnd;
 }
 
-isam::RecordNumber RefindEntry(ListingContext& context,
+// Puts the index position back on the group start `start` and returns its
+// record number, or 0 on failure. Equal keys may belong to different
+// groups, so from the first entry with the key it steps on while the key
+// stays the same until it meets the start's record number; when it never
+// does, the result is 0 with IsamError 10200.
+isam::RecordNumber RefindEntry(ListingContext& context, ListingWriter* writer,
                                const WalkPosition& start) {
   const isam::KeyNumber key = context.options.order_key;
   isam::RecordNumber record = 0;
   isam::IsamFindKey(context.database, key, record,
                     CountedString<255>(start.key));
-  if (EngineCallFailed()) return 0;
+  if (EngineCallFailed(writer)) return 0;
   // The first entry with the key may belong to an earlier group of the same
   // key; step on to the group's own entry.
   while (record != start.record) {
@@ -97,7 +94,7 @@ isam::RecordNumber RefindEntry(ListingContext& context,
       FailWith(kKeyNotFound);
       return 0;
     }
-    if (EngineCallFailed()) return 0;
+    if (EngineCallFailed(writer)) return 0;
     if (!(next_key == start.key)) {
       FailWith(kKeyNotFound);
       return 0;
@@ -106,6 +103,70 @@ isam::RecordNumber RefindEntry(ListingContext& context,
   }
   return record;
 }
+
+// The walk itself, once the listing's header is written: hands every area
+// with something to show, and its entries and summary, to `writer`.
+bool WalkAreas(ListingContext& context, ListingWriter& writer,
+               ListingTotals* totals) {
+  const ListingOptions& options = context.options;
+  int64_t area_files = 0;
+  int64_t area_bytes = 0;
+  WalkPosition position;
+  FileEntry entry;
+  if (FetchNextEntry(context, &writer, position, &entry) != Fetch::kEntry) {
+    return false;
+  }
+
+  for (;;) {
+    const WalkPosition group_start = position;
+    const uint16_t group_area = entry.area_number;
+    int64_t selected = 0;
+    Fetch more = Fetch::kEntry;
+
+    if (options.select) {
+      // Count ahead, so that an area with nothing to show gets no header.
+      for (;;) {
+        if (EntrySelected(entry, options)) ++selected;
+        more = FetchNextEntry(context, &writer, position, &entry);
+        if (more == Fetch::kFailed) return false;
+        if (more == Fetch::kEnd || entry.area_number != group_area) break;
+      }
+    }
+
+    if (selected > 0 || !options.select) {
+      const isam::RecordNumber record =
+          RefindEntry(context, &writer, group_start);
+      if (record == 0) return false;
+      if (!ReadEntry(context, &writer, record, &entry)) return false;
+      position = group_start;
+      more = Fetch::kEntry;
+
+      writer.AreaHeader(group_area);
+      for (;;) {
+        if (EntrySelected(entry, options)) {
+          area_bytes += entry.file_size;
+          ++area_files;
+          writer.Entry(entry);
+          // A failed write ends the run as soon as the walk learns of it.
+          if (writer.failed()) writer.Finish();
+        }
+        more = FetchNextEntry(context, &writer, position, &entry);
+        if (more == Fetch::kFailed) return false;
+        if (more == Fetch::kEnd || entry.area_number != group_area) break;
+      }
+
+      totals->bytes += area_bytes;
+      totals->files += area_files;
+      writer.Summary(group_area, area_files, area_bytes);
+    }
+
+    area_bytes = 0;
+    area_files = 0;
+    if (more == Fetch::kEnd) return true;
+  }
+}
+
+}  // namespace
 
 void CopyHeadingFile(ListingContext& context) {
   dos::TextFile& heading = *context.heading;
@@ -128,78 +189,25 @@ bool WriteListing(ListingContext& context, ListingTotals* totals) {
   isam::IsamDatabase* const database = context.database;
 
   const int32_t count = isam::IsamRecordCount(database);
-  if (EngineCallFailed()) return false;
+  if (EngineCallFailed(nullptr)) return false;
   if (count == 0) {
     dos::ScreenWriteLine("ERROR: No records available in ALLFILES.DAT");
     return false;
   }
 
   *totals = ListingTotals();
-  int64_t area_files = 0;
-  int64_t area_bytes = 0;
-
   isam::IsamResetKey(database, options.order_key);
-  if (EngineCallFailed()) return false;
+  if (EngineCallFailed(nullptr)) return false;
 
-  WalkPosition position;
   if (options.heading) CopyHeadingFile(context);
   WriteListingHeader(*context.listing, options);
 
-  FileEntry entry;
-  if (FetchNextEntry(context, position, &entry) != Fetch::kEntry) {
-    return false;
-  }
-
-  for (;;) {
-    const WalkPosition group_start = position;
-    const uint16_t group_area = entry.area_number;
-    int64_t selected = 0;
-    Fetch more = Fetch::kEntry;
-
-    if (options.select) {
-      // Count ahead, so that an area with nothing to show gets no header.
-      for (;;) {
-        if (EntrySelected(entry, options)) ++selected;
-        more = FetchNextEntry(context, position, &entry);
-        if (more == Fetch::kFailed) return false;
-        if (more == Fetch::kEnd || entry.area_number != group_area) break;
-      }
-    }
-
-    if (selected > 0 || !options.select) {
-      const isam::RecordNumber record = RefindEntry(context, group_start);
-      if (record == 0) return false;
-      if (!ReadEntry(context, record, &entry)) return false;
-      position = group_start;
-      more = Fetch::kEntry;
-
-      WriteAreaHeader(
-          *context.listing, options,
-          PadTo(NumberText(group_area).view(), 3).str(),
-          PadTo(TrimRight(context.areas->Name(group_area).view()).view(), 30)
-              .str());
-
-      for (;;) {
-        if (EntrySelected(entry, options)) {
-          area_bytes += entry.file_size;
-          ++area_files;
-          WriteEntry(context, entry);
-        }
-        more = FetchNextEntry(context, position, &entry);
-        if (more == Fetch::kFailed) return false;
-        if (more == Fetch::kEnd || entry.area_number != group_area) break;
-      }
-
-      totals->bytes += area_bytes;
-      totals->files += area_files;
-      WriteSummary(*context.listing, options, group_area, area_files,
-                   area_bytes);
-    }
-
-    area_bytes = 0;
-    area_files = 0;
-    if (more == Fetch::kEnd) return true;
-  }
+  auto writer = std::make_unique<ListingWriter>(context);
+  const bool walked = WalkAreas(context, *writer, totals);
+  // Every line handed over is written before the pass ends (a failed write
+  // ends the run here).
+  writer->Finish();
+  return walked;
 }
 
 }  // namespace korlex::listing

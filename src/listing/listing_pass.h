@@ -49,26 +49,6 @@ struct WalkPosition {
 // telling why. A failed write ends the run through IoErrorAbort.
 bool WriteListing(ListingContext& context, ListingTotals* totals);
 
-enum class Fetch {
-  kEntry,   // the next entry is in `entry` and `position`
-  kEnd,     // the index has ended; the engine stands on its first key again
-  kFailed,  // an engine failure or a lock conflict
-};
-
-// Steps the index once and reads the entry. At the end of the index it
-// steps once more, which puts the engine back on the first key and leaves
-// the result globals at success.
-Fetch FetchNextEntry(ListingContext& context, WalkPosition& position,
-                     FileEntry* entry);
-
-// Puts the index position back on the group start `start` and returns its
-// record number, or 0 on failure. Equal keys may belong to different
-// groups, so from the first entry with the key it steps on while the key
-// stays the same until it meets the start's record number; when it never
-// does, the result is 0 with IsamError 10200.
-isam::RecordNumber RefindEntry(ListingContext& context,
-                               const WalkPosition& start);
-
 // Copies the heading file, line by line (each cut to 80 characters), to the
 // top of the listing and, with /V, the screen. A file that cannot be opened
 // or read ends the run through IoErrorAbort with its code.

@@ -6,6 +6,7 @@
 // makes chosen calls fail, with the DOS codes the real Env would give.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -60,7 +61,7 @@ class FaultEnv : public EnvWrapper {
   // Calls of each kind since this FaultEnv was made (hit or not, any path).
   int64_t calls(FileOp op) const { return calls_[static_cast<int>(op)]; }
   // Calls that a fault hit.
-  int64_t hits() const { return hits_; }
+  int64_t hits() const { return hits_.load(); }
 
   // Reports `version` (major in the high byte) in place of the real one.
   void SetVersion(uint16_t version);
@@ -96,7 +97,10 @@ class FaultEnv : public EnvWrapper {
   const std::string& PathOf(Handle handle) const;
 
   std::array<int64_t, kFileOpKinds> calls_{};
-  int64_t hits_ = 0;
+  // The listing's writer thread makes its writes while the main thread
+  // reads: calls of one kind come from one thread at a time, so only the
+  // count of hits is shared.
+  std::atomic<int64_t> hits_{0};
   std::vector<Armed> armed_;
   std::unordered_map<Handle, std::string> paths_;
   bool version_set_ = false;
