@@ -15,6 +15,7 @@
 #include "dos/interrupt.h"
 #include "dos/mapped_file.h"
 #include "dos/names.h"
+#include "dos/worker_thread.h"
 
 namespace dos {
 namespace {
@@ -353,7 +354,13 @@ class PosixEnv : public Env {
 
   HandleState* Find(Handle handle) {
     // Records and pages come through the same few handles, one call after
-    // another: the last one found is kept.
+    // another: the last one found is kept, for the main thread only (the
+    // listing's writer thread makes a call now and then, on a handle of
+    // its own, and only looks it up).
+    if (OnWorkerThread()) {
+      auto it = handles_.find(handle);
+      return it == handles_.end() ? nullptr : &it->second;
+    }
     if (last_found_ != nullptr && last_handle_ == handle) return last_found_;
     auto it = handles_.find(handle);
     if (it == handles_.end()) return nullptr;
