@@ -27,12 +27,26 @@ constexpr char kDoubleBottomRight = '\xBC';
 constexpr std::string_view kShadesUp = "\xB0\xB0\xB1\xB1\xB2\xB2";
 constexpr std::string_view kShadesDown = "\xB2\xB2\xB1\xB1\xB0\xB0";
 
-std::string FrameLine(char left, char fill, char right) {
-  std::string line(1, left);
-  line.append(kFrameInside, fill);
-  line.push_back(right);
-  return line;
+// A frame line: a frame character, 77 of the fill, a frame character.
+struct FrameText {
+  char chars[kFrameWidth];
+  std::string_view view() const { return {chars, sizeof chars}; }
+};
+constexpr FrameText MakeFrame(char left, char fill, char right) {
+  FrameText frame{};
+  frame.chars[0] = left;
+  for (int i = 1; i <= kFrameInside; ++i) frame.chars[i] = fill;
+  frame.chars[kFrameWidth - 1] = right;
+  return frame;
 }
+constexpr FrameText kTopBorder =
+    MakeFrame(kDoubleTopLeft, kDoubleHorizontal, kDoubleTopRight);
+constexpr FrameText kSeparator =
+    MakeFrame(kDoubleTeeRight, kDoubleHorizontal, kDoubleTeeLeft);
+constexpr FrameText kBottomBorder =
+    MakeFrame(kDoubleBottomLeft, kDoubleHorizontal, kDoubleBottomRight);
+constexpr FrameText kThinRule =
+    MakeFrame(kDoubleVertical, kSingleHorizontal, kDoubleVertical);
 
 // "║", the text padded (or cut) to the 77 inside characters, "║".
 std::string FramedText(std::string_view text) {
@@ -42,33 +56,85 @@ std::string FramedText(std::string_view text) {
   return line;
 }
 
-// `text` padded with blanks to at least `width` characters, never cut.
-std::string PadAtLeast(std::string text, size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
+// A line built in place, of at most kRoom characters; what does not fit is
+// noted, not cut.
+class LineBuilder {
+ public:
+  static constexpr size_t kRoom = 160;
+  void append(std::string_view text) {
+    if (text.size() > kRoom - length_) {
+      overflow_ = true;
+      return;
+    }
+    std::memcpy(chars_ + length_, text.data(), text.size());
+    length_ += text.size();
+  }
+  bool fits() const { return !overflow_; }
+  std::string_view view() const { return {chars_, length_}; }
+
+ private:
+  char chars_[kRoom];
+  size_t length_ = 0;
+  bool overflow_ = false;
+};
+
+// The decimal text of `value` (NumberText), made in `room`.
+std::string_view DecimalText(int64_t value, char (&room)[24]) {
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value)
+                                 : static_cast<uint64_t>(value);
+  size_t at = sizeof room;
+  do {
+    room[--at] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) room[--at] = '-';
+  return {room + at, sizeof room - at};
 }
 
-std::string Cut(std::string text, size_t width) {
-  if (text.size() > width) text.resize(width);
-  return text;
+// Appends the decimal text of `value`, padded with blanks to at least
+// `width` characters, never cut.
+template <class Line>
+void AppendNumber(Line& line, int64_t value, size_t width) {
+  char room[24];
+  const std::string_view text = DecimalText(value, room);
+  line.append(text);
+  constexpr std::string_view kBlanks = "                        ";
+  if (text.size() < width) line.append(kBlanks.substr(0, width - text.size()));
 }
 
-std::string DecimalText(int64_t value) { return NumberText(value).str(); }
+// The summary line before it is cut to 80 characters.
+template <class Line>
+void AppendSummary(Line& line, uint32_t area, int64_t files, int64_t bytes) {
+  line.append("Area ");
+  AppendNumber(line, area, 2);
+  line.append(" contains ");
+  AppendNumber(line, files, 5);
+  line.append(" files   ");
+  AppendNumber(line, bytes, 11);
+  line.append("Bytes.");
+}
+
+// The title line of an area header.
+template <class Line>
+void AppendAreaTitle(Line& line, std::string_view number,
+                     std::string_view name) {
+  line.append("\xBA ");
+  line.append(kShadesUp);
+  line.append(" AREA NO : ");
+  line.append(number);
+  line.append("      Area Name: ");
+  line.append(name);
+  line.append("  ");
+  line.append(kShadesDown);
+  line.append(" \xBA");
+}
 
 }  // namespace
 
-std::string TopBorder() {
-  return FrameLine(kDoubleTopLeft, kDoubleHorizontal, kDoubleTopRight);
-}
-std::string Separator() {
-  return FrameLine(kDoubleTeeRight, kDoubleHorizontal, kDoubleTeeLeft);
-}
-std::string BottomBorder() {
-  return FrameLine(kDoubleBottomLeft, kDoubleHorizontal, kDoubleBottomRight);
-}
-std::string ThinRule() {
-  return FrameLine(kDoubleVertical, kSingleHorizontal, kDoubleVertical);
-}
+std::string TopBorder() { return std::string(kTopBorder.view()); }
+std::string Separator() { return std::string(kSeparator.view()); }
+std::string BottomBorder() { return std::string(kBottomBorder.view()); }
+std::string ThinRule() { return std::string(kThinRule.view()); }
 
 std::vector<std::string> ProgramBlockLines() {
   std::string title = "  ";
@@ -113,15 +179,8 @@ std::vector<std::string> ListingHeaderLines(const ListingOptions& options) {
 
 std::vector<std::string> AreaHeaderLines(const std::string& number,
                                          const std::string& name) {
-  std::string title = "\xBA ";
-  title.append(kShadesUp);
-  title.append(" AREA NO : ");
-  title.append(number);
-  title.append("      Area Name: ");
-  title.append(name);
-  title.append("  ");
-  title.append(kShadesDown);
-  title.append(" \xBA");
+  std::string title;
+  AppendAreaTitle(title, number, name);
   return {std::string(), TopBorder(), title, BottomBorder(), std::string()};
 }
 
@@ -384,22 +443,20 @@ EntryLengths FormatEntryAt(const FileEntry& entry,
 }
 
 std::string SummaryLine(uint32_t area, int64_t files, int64_t bytes) {
-  std::string line = "Area ";
-  line.append(PadAtLeast(DecimalText(area), 2));
-  line.append(" contains ");
-  line.append(PadAtLeast(DecimalText(files), 5));
-  line.append(" files   ");
-  line.append(PadAtLeast(DecimalText(bytes), 11));
-  line.append("Bytes.");
-  return Cut(line, 80);
+  LineBuilder line;
+  AppendSummary(line, area, files, bytes);
+  static_assert(LineBuilder::kRoom >= 5 + 20 + 10 + 20 + 9 + 20 + 6);
+  return std::string(line.view().substr(0, 80));
 }
 
 std::string TotalsLine(int64_t files, int64_t bytes) {
   std::string line = "Total Selected Files: ";
-  line.append(DecimalText(files));
+  char room[24];
+  line.append(DecimalText(files, room));
   line.append("        Bytes: ");
-  line.append(DecimalText(bytes));
-  return Cut(line, 80);
+  line.append(DecimalText(bytes, room));
+  if (line.size() > 80) line.resize(80);
+  return line;
 }
 
 void WriteLines(dos::TextFile& listing, const ListingOptions& options,
@@ -417,18 +474,31 @@ void WriteListingHeader(dos::TextFile& listing, const ListingOptions& options) {
 
 void WriteAreaHeader(dos::TextFile& listing, const ListingOptions& options,
                      const std::string& number, const std::string& name) {
-  WriteLines(listing, options, AreaHeaderLines(number, name));
+  LineBuilder title;
+  AppendAreaTitle(title, number, name);
+  if (!title.fits()) {
+    WriteLines(listing, options, AreaHeaderLines(number, name));
+    CheckIoResult();
+    return;
+  }
+  const std::string_view lines[] = {"", kTopBorder.view(), title.view(),
+                                    kBottomBorder.view(), ""};
+  for (std::string_view line : lines) listing.WriteLine(line);
+  if (options.verbose) {
+    for (std::string_view line : lines) dos::ScreenWriteLine(line);
+  }
   CheckIoResult();
 }
 
 void WriteSummary(dos::TextFile& listing, const ListingOptions& options,
                   uint32_t area, int64_t files, int64_t bytes) {
-  std::vector<std::string> lines = {
-      std::string(), SummaryLine(area, files, bytes), std::string()};
-  for (const std::string& line : lines) listing.WriteLine(line);
+  LineBuilder summary;
+  AppendSummary(summary, area, files, bytes);
+  const std::string_view lines[] = {"", summary.view().substr(0, 80), ""};
+  for (std::string_view line : lines) listing.WriteLine(line);
   CheckIoResult();
   if (options.verbose) {
-    for (const std::string& line : lines) dos::ScreenWriteLine(line);
+    for (std::string_view line : lines) dos::ScreenWriteLine(line);
   }
 }
 
