@@ -101,7 +101,8 @@ static_assert(PrintableAsciiIsItself());
 // end. The room at p holds 3 * n + kConvertSlack bytes: stores may reach past
 // the end of the form, never past that room; nothing past in + n is read.
 constexpr size_t kConvertSlack = 16;
-char* ConvertCp437(const char* in, size_t n, char* p) {
+[[gnu::always_inline]] inline char* ConvertCp437(const char* in, size_t n,
+                                                 char* p) {
   const char* const end = in + n;
   // Each form is stored as four bytes (the last one spare) and the end moved
   // on by its length.

@@ -314,21 +314,33 @@ template <int Capacity>
   return p + Capacity;
 }
 
+// The three digits of every value below 1000 (with leading zeros) as their
+// values, one in each of the three lowest bytes of a word, the first lowest.
+struct ThreeDigitTable {
+  uint32_t digits[1000];
+};
+constexpr ThreeDigitTable MakeThreeDigits() {
+  ThreeDigitTable table{};
+  for (uint32_t n = 0; n < 1000; ++n) {
+    table.digits[n] = n / 100 | (n / 10 % 10) << 8 | (n % 10) << 16;
+  }
+  return table;
+}
+constexpr ThreeDigitTable kThreeDigits = MakeThreeDigits();
+
 // The decimal text of `value` (NumberText) padded with blanks to eight
 // characters or cut to them, as one word (the first character in the lowest
 // byte), for 0 <= value < 100,000,000.
 [[gnu::always_inline]] inline uint64_t EightDigitWord(uint32_t value) {
-  // The eight digits side by side, one in each byte: the two halves of four
-  // digits in the two 32-bit lanes, each split into two pairs in 16-bit
-  // lanes, each pair into its two digits. n * 5243 >> 19 is n / 100 for every
-  // n below 10,000 and n * 103 >> 10 is n / 10 for every n below 100; no
-  // product reaches the next lane.
-  const uint64_t high = value / 10000;
-  const uint64_t halves = high | (value - high * 10000) << 32;
-  const uint64_t hundreds = (halves * 5243 >> 19) & 0x0000007F0000007Fu;
-  const uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
-  const uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000Fu;
-  const uint64_t digits = tens | (pairs - tens * 10) << 8;
+  // The eight digits side by side, one in each byte: two from the millions
+  // (below 100, the last two of its three), three from the thousands and
+  // three from the rest.
+  const uint32_t thousands = value / 1000;
+  const uint32_t millions = thousands / 1000;
+  const uint64_t digits =
+      kThreeDigits.digits[millions] >> 8 |
+      uint64_t{kThreeDigits.digits[thousands - millions * 1000]} << 16 |
+      uint64_t{kThreeDigits.digits[value - thousands * 1000]} << 40;
   // The leading zeros are the zero bytes at the low end; the last digit
   // always stays.
   const int zeros = __builtin_ctzll(digits | uint64_t{1} << 56) >> 3;
