@@ -2,9 +2,15 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "dos/exit_chain.h"
@@ -91,58 +97,156 @@ constexpr bool PrintableAsciiIsItself() {
 }
 static_assert(PrintableAsciiIsItself());
 
-// Appends the UTF-8 form of CP437 text to `out`.
-void AppendCp437AsUtf8(std::string_view cp437, std::string* out) {
+// Puts the UTF-8 form of the `n` CP437 bytes at `in` at `p` and gives its
+// end. The room at p holds 3 * n + kConvertSlack bytes: stores may reach past
+// the end of the form, never past that room; nothing past in + n is read.
+constexpr size_t kConvertSlack = 16;
+[[gnu::always_inline]] inline char* ConvertCp437(const char* in, size_t n,
+                                                 char* p) {
+  const char* const end = in + n;
   // Each form is stored as four bytes (the last one spare) and the end moved
-  // on by its length; one byte of room more than the longest text keeps the
-  // last store inside the string.
-  const size_t start = out->size();
-  out->resize(start + cp437.size() * 3 + 1);
-  char* p = out->data() + start;
-  const char* in = cp437.data();
-  const char* const end = in + cp437.size();
+  // on by its length.
+  auto put_form = [&p](char byte) {
+    const Utf8Form& f = kUtf8.forms[static_cast<unsigned char>(byte)];
+    std::memcpy(p, &f, 4);
+    p += f.length;
+  };
+#if defined(__SSE2__)
+  // Printable ASCII (32 to 126) is its own form. Sixteen bytes are copied at
+  // once and the end moved on past those of them that are printable ASCII
+  // from the first; the byte that ends that run gets its form.
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i thirty_two = _mm_set1_epi8(32);
+  auto printable = [&](__m128i v) {
+    // Plus one, as signed bytes, 32 to 126 are those above 32: 127 wraps
+    // round to -128, the upper half and 255 become -127 to 0.
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(v, one), thirty_two)));
+  };
+  if (n >= 16) {
+    const char* const last = end - 16;  // the last start of sixteen bytes
+    // Most lines are printable ASCII from end to end: they are copied
+    // sixteen bytes at a time (the last sixteen overlapping those before)
+    // and checked as they go; any other line is done again below. A byte
+    // is printable ASCII when, less 32 (wrapping round), it is below 95:
+    // the largest of those values of the line tells.
+    {
+      __m128i largest = _mm_setzero_si128();
+      const char* from = in;
+      char* to = p;
+      for (; from < last; from += 16, to += 16) {
+        const __m128i v =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+        largest = _mm_max_epu8(largest, _mm_sub_epi8(v, thirty_two));
+      }
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 16), v);
+      largest = _mm_max_epu8(largest, _mm_sub_epi8(v, thirty_two));
+      const __m128i over = _mm_subs_epu8(largest, _mm_set1_epi8(94));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) ==
+          0xFFFF) {
+        return p + n;
+      }
+    }
+    while (in <= last) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      const unsigned mask = printable(v);
+      if (mask == 0xFFFF) {
+        in += 16;
+        p += 16;
+        continue;
+      }
+      const unsigned run = static_cast<unsigned>(__builtin_ctz(~mask));
+      in += run;
+      p += run;
+      put_form(*in++);
+    }
+    const size_t rest = static_cast<size_t>(end - in);
+    if (rest > 0) {
+      // When the last sixteen bytes are all printable ASCII, the form of
+      // those before the rest already ends at p, byte for byte the same:
+      // they are stored again with the rest.
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+      if (printable(v) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + rest - 16), v);
+        return p + rest;
+      }
+    }
+  }
+#else
   // Eight characters at a time when they are all printable ASCII (32 to
   // 126), each its own UTF-8 form. In a byte below 128, adding 0x60 sets
   // the high bit exactly when it is 32 or more, adding 1 when it is 127.
   constexpr uint64_t kHigh = 0x8080808080808080u;
-  while (in < end) {
-    if (end - in >= 8) {
-      uint64_t eight;
-      std::memcpy(&eight, in, 8);
-      if ((eight & kHigh) == 0 &&
-          ((eight + 0x6060606060606060u) & kHigh) == kHigh &&
-          ((eight + 0x0101010101010101u) & kHigh) == 0) {
-        std::memcpy(p, in, 8);
-        in += 8;
-        p += 8;
-        continue;
-      }
+  while (end - in >= 8) {
+    uint64_t eight;
+    std::memcpy(&eight, in, 8);
+    if ((eight & kHigh) == 0 &&
+        ((eight + 0x6060606060606060u) & kHigh) == kHigh &&
+        ((eight + 0x0101010101010101u) & kHigh) == 0) {
+      std::memcpy(p, in, 8);
+      in += 8;
+      p += 8;
+      continue;
     }
-    const Utf8Form& f = kUtf8.forms[static_cast<unsigned char>(*in++)];
-    std::memcpy(p, &f, 4);
-    p += f.length;
+    put_form(*in++);
   }
-  out->resize(static_cast<size_t>(p - out->data()));
+#endif
+  while (in < end) put_form(*in++);
+  return p;
 }
 
 // Flushed when it grows past this, and whenever the other stream is written,
 // so that messages and screen text keep their order on a shared terminal.
 constexpr size_t kFlushThreshold = 64 * 1024;
 
-struct Stream {
-  int fd;
-  std::string pending;
+// The bytes held for one standard stream. The buffer only grows; bytes are
+// put straight into its room.
+class Stream {
+ public:
+  explicit constexpr Stream(int fd) : fd_(fd) {}
+
+  bool empty() const { return used_ == 0; }
+  size_t size() const { return used_; }
+  // Room for `n` more bytes, valid until the next call; Commit(end) then
+  // takes the bytes up to `end`.
+  char* Room(size_t n) {
+    if (capacity_ - used_ < n) Grow(n);
+    return bytes_.get() + used_;
+  }
+  void Commit(const char* end) {
+    used_ = static_cast<size_t>(end - bytes_.get());
+  }
+  void Append(std::string_view bytes) {
+    char* p = Room(bytes.size());
+    if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+  // Writes what is held; failures are ignored and the bytes dropped.
+  void Flush();
+
+ private:
+  void Grow(size_t n) {
+    const size_t capacity =
+        std::max({2 * capacity_, used_ + n, kFlushThreshold + 4096});
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    if (used_ > 0) std::memcpy(bytes.get(), bytes_.get(), used_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+
+  int fd_;
+  std::unique_ptr<char[]> bytes_;
+  size_t used_ = 0;
+  size_t capacity_ = 0;
 };
 
-Stream message_stream{1, {}};
-Stream screen_stream{2, {}};
-
-// Writes what is held; failures are ignored and the bytes dropped.
-void FlushStream(Stream& stream) {
+void Stream::Flush() {
   size_t done = 0;
-  while (done < stream.pending.size()) {
-    const ssize_t rc = ::write(stream.fd, stream.pending.data() + done,
-                               stream.pending.size() - done);
+  while (done < used_) {
+    const ssize_t rc = ::write(fd_, bytes_.get() + done, used_ - done);
     if (rc < 0 && errno == EINTR) {
       // A signal while the run is already ending by one (a terminal or pipe
       // that does not drain): give the bytes up rather than block again.
@@ -153,14 +257,17 @@ void FlushStream(Stream& stream) {
     if (rc <= 0) break;
     done += static_cast<size_t>(rc);
   }
-  stream.pending.clear();
+  used_ = 0;
 }
+
+Stream message_stream{1};
+Stream screen_stream{2};
 
 void Append(Stream& stream, Stream& other, std::string_view bytes) {
   PollInterrupt();
-  if (!other.pending.empty()) FlushStream(other);
-  stream.pending.append(bytes);
-  if (stream.pending.size() >= kFlushThreshold) FlushStream(stream);
+  if (!other.empty()) other.Flush();
+  stream.Append(bytes);
+  if (stream.size() >= kFlushThreshold) stream.Flush();
 }
 
 bool ScreenIsTerminal() { return ::isatty(2) == 1; }
@@ -173,20 +280,20 @@ void MessageWriteLine(std::string_view text) {
   Append(message_stream, screen_stream, line);
 }
 
-void MessageFlush() { FlushStream(message_stream); }
+void MessageFlush() { message_stream.Flush(); }
 
 void ScreenWriteLine(std::string_view cp437) {
   // Converted straight into the stream's buffer.
   PollInterrupt();
-  if (!message_stream.pending.empty()) FlushStream(message_stream);
-  AppendCp437AsUtf8(cp437, &screen_stream.pending);
-  screen_stream.pending.push_back('\n');
-  if (screen_stream.pending.size() >= kFlushThreshold) {
-    FlushStream(screen_stream);
-  }
+  if (!message_stream.empty()) message_stream.Flush();
+  char* p = screen_stream.Room(cp437.size() * 3 + kConvertSlack + 1);
+  p = ConvertCp437(cp437.data(), cp437.size(), p);
+  *p++ = '\n';
+  screen_stream.Commit(p);
+  if (screen_stream.size() >= kFlushThreshold) screen_stream.Flush();
 }
 
-void ScreenFlush() { FlushStream(screen_stream); }
+void ScreenFlush() { screen_stream.Flush(); }
 
 void ScreenClear() {
   if (!ScreenIsTerminal()) return;
@@ -202,8 +309,10 @@ void ScreenNormalAttribute() {
 }
 
 std::string Cp437ToUtf8(std::string_view cp437) {
-  std::string out;
-  AppendCp437AsUtf8(cp437, &out);
+  std::string out(cp437.size() * 3 + kConvertSlack, '\0');
+  char* const start = out.data();
+  out.resize(static_cast<size_t>(
+      ConvertCp437(cp437.data(), cp437.size(), start) - start));
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 
 #include "dos/temp_dir_for_test.h"
@@ -30,6 +31,29 @@ TEST(Cp437Test, ControlBytesBecomeGlyphsAndNulABlank) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Cp437ToUtf8(c.cp437), c.utf8);
+  }
+}
+
+TEST(Cp437Test, EveryTextIsTheFormsOfItsBytes) {
+  // Texts of every length up to 100 made of long runs of printable ASCII
+  // and, now and then, bytes that are not their own form; each converted
+  // text is the forms of its bytes one after the other.
+  std::string form[256];
+  for (int b = 0; b < 256; ++b) {
+    form[b] = Cp437ToUtf8(std::string(1, static_cast<char>(b)));
+  }
+  std::mt19937 random(11);
+  for (int round = 0; round < 20000; ++round) {
+    const size_t length = random() % 101;
+    const unsigned odd_one_in = 1 + random() % 40;
+    std::string text(length, ' ');
+    std::string expected;
+    for (char& c : text) {
+      c = random() % odd_one_in == 0 ? static_cast<char>(random() % 256)
+                                     : static_cast<char>(32 + random() % 95);
+      expected += form[static_cast<unsigned char>(c)];
+    }
+    ASSERT_EQ(Cp437ToUtf8(text), expected) << round;
   }
 }
 

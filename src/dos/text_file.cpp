@@ -59,6 +59,7 @@ void TextFile::CloseQuietly() {
   if (handle_ == kNoHandle) return;
   CurrentEnv()->Close(handle_);
   handle_ = kNoHandle;
+  write_limit_ = 0;
   buffer_used_ = 0;
   read_pos_ = 0;
 }
@@ -90,6 +91,7 @@ void TextFile::Rewrite(const std::string& path) {
   handle_ = handle;
   writing_ = true;
   buffer_.resize(kWriteBufferSize);
+  write_limit_ = buffer_.size();
   buffer_used_ = 0;
 }
 
@@ -106,6 +108,7 @@ void TextFile::Reset(const std::string& path) {
   }
   handle_ = handle;
   writing_ = false;
+  write_limit_ = 0;
   buffer_.resize(kReadBufferSize);
   buffer_used_ = 0;
   read_pos_ = 0;
@@ -141,13 +144,7 @@ void TextFile::Write(std::string_view bytes) {
   }
 }
 
-void TextFile::WriteLine(std::string_view bytes) {
-  // Most lines fit in the buffer as it stands: one copy, no flush.
-  if (char* out = LineRoom(bytes.size())) {
-    std::memcpy(out, bytes.data(), bytes.size());
-    EndLine(bytes.size());
-    return;
-  }
+void TextFile::WriteLineInParts(std::string_view bytes) {
   Write(bytes);
   Write("\r\n");
 }
@@ -172,6 +169,7 @@ void TextFile::Close() {
   DriveWatch watch;
   const uint16_t rc = CurrentEnv()->Close(handle_);
   handle_ = kNoHandle;
+  write_limit_ = 0;
   buffer_used_ = 0;
   read_pos_ = 0;
   if (rc != kOk) ReportFailure(rc, kIoWriteError, watch);

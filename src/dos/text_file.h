@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,16 @@ class TextFile {
   void Reset(const std::string& path);
 
   void Write(std::string_view bytes);
-  void WriteLine(std::string_view bytes);  // bytes, then CR LF
+  // The bytes, then CR LF. A line that fits in the buffer as it stands is
+  // copied there at once.
+  void WriteLine(std::string_view bytes) {
+    if (char* out = LineRoom(bytes.size())) {
+      std::memcpy(out, bytes.data(), bytes.size());
+      EndLine(bytes.size());
+      return;
+    }
+    WriteLineInParts(bytes);
+  }
   // Room for a line of at most `n` bytes in the write buffer, for a line
   // made in place: the same checks as WriteLine's, and the same poll for an
   // interrupt, on success. Null when the line must go through WriteLine
@@ -42,8 +52,7 @@ class TextFile {
   // open for writing). Valid until the next call on the file; EndLine(k)
   // then takes the k bytes put there (k at most n) and ends them with CR LF.
   char* LineRoom(size_t n) {
-    if (buffer_used_ + n + 2 < buffer_.size() && !IoPending() &&
-        handle_ != kNoHandle && writing_) {
+    if (buffer_used_ + n + 2 < write_limit_ && !IoPending()) {
       PollInterrupt();
       return buffer_.data() + buffer_used_;
     }
@@ -74,6 +83,7 @@ class TextFile {
 
  private:
   bool CheckOpenFor(bool writing);
+  void WriteLineInParts(std::string_view bytes);
   void WriteBuffered();
   // Refills the read buffer when it is used up; false at the end of the file
   // (or on a read failure, which it records).
@@ -84,6 +94,9 @@ class TextFile {
 
   Handle handle_ = kNoHandle;
   bool writing_ = false;
+  // The size of the write buffer while the file is open for writing, else 0:
+  // no line has room in a file that is not open for writing.
+  size_t write_limit_ = 0;
   std::vector<char> buffer_;
   size_t buffer_used_ = 0;  // write: bytes held; read: bytes in buffer_
   size_t read_pos_ = 0;

@@ -1,6 +1,7 @@
 #include "listing/layout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -26,12 +27,26 @@ constexpr char kDoubleBottomRight = '\xBC';
 constexpr std::string_view kShadesUp = "\xB0\xB0\xB1\xB1\xB2\xB2";
 constexpr std::string_view kShadesDown = "\xB2\xB2\xB1\xB1\xB0\xB0";
 
-std::string FrameLine(char left, char fill, char right) {
-  std::string line(1, left);
-  line.append(kFrameInside, fill);
-  line.push_back(right);
-  return line;
+// A frame line: a frame character, 77 of the fill, a frame character.
+struct FrameText {
+  char chars[kFrameWidth];
+  std::string_view view() const { return {chars, sizeof chars}; }
+};
+constexpr FrameText MakeFrame(char left, char fill, char right) {
+  FrameText frame{};
+  frame.chars[0] = left;
+  for (int i = 1; i <= kFrameInside; ++i) frame.chars[i] = fill;
+  frame.chars[kFrameWidth - 1] = right;
+  return frame;
 }
+constexpr FrameText kTopBorder =
+    MakeFrame(kDoubleTopLeft, kDoubleHorizontal, kDoubleTopRight);
+constexpr FrameText kSeparator =
+    MakeFrame(kDoubleTeeRight, kDoubleHorizontal, kDoubleTeeLeft);
+constexpr FrameText kBottomBorder =
+    MakeFrame(kDoubleBottomLeft, kDoubleHorizontal, kDoubleBottomRight);
+constexpr FrameText kThinRule =
+    MakeFrame(kDoubleVertical, kSingleHorizontal, kDoubleVertical);
 
 // "║", the text padded (or cut) to the 77 inside characters, "║".
 std::string FramedText(std::string_view text) {
@@ -41,33 +56,85 @@ std::string FramedText(std::string_view text) {
   return line;
 }
 
-// `text` padded with blanks to at least `width` characters, never cut.
-std::string PadAtLeast(std::string text, size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
+// A line built in place, of at most kRoom characters; what does not fit is
+// noted, not cut.
+class LineBuilder {
+ public:
+  static constexpr size_t kRoom = 160;
+  void append(std::string_view text) {
+    if (text.size() > kRoom - length_) {
+      overflow_ = true;
+      return;
+    }
+    std::memcpy(chars_ + length_, text.data(), text.size());
+    length_ += text.size();
+  }
+  bool fits() const { return !overflow_; }
+  std::string_view view() const { return {chars_, length_}; }
+
+ private:
+  char chars_[kRoom];
+  size_t length_ = 0;
+  bool overflow_ = false;
+};
+
+// The decimal text of `value` (NumberText), made in `room`.
+std::string_view DecimalText(int64_t value, char (&room)[24]) {
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value)
+                                 : static_cast<uint64_t>(value);
+  size_t at = sizeof room;
+  do {
+    room[--at] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) room[--at] = '-';
+  return {room + at, sizeof room - at};
 }
 
-std::string Cut(std::string text, size_t width) {
-  if (text.size() > width) text.resize(width);
-  return text;
+// Appends the decimal text of `value`, padded with blanks to at least
+// `width` characters, never cut.
+template <class Line>
+void AppendNumber(Line& line, int64_t value, size_t width) {
+  char room[24];
+  const std::string_view text = DecimalText(value, room);
+  line.append(text);
+  constexpr std::string_view kBlanks = "                        ";
+  if (text.size() < width) line.append(kBlanks.substr(0, width - text.size()));
 }
 
-std::string DecimalText(int64_t value) { return NumberText(value).str(); }
+// The summary line before it is cut to 80 characters.
+template <class Line>
+void AppendSummary(Line& line, uint32_t area, int64_t files, int64_t bytes) {
+  line.append("Area ");
+  AppendNumber(line, area, 2);
+  line.append(" contains ");
+  AppendNumber(line, files, 5);
+  line.append(" files   ");
+  AppendNumber(line, bytes, 11);
+  line.append("Bytes.");
+}
+
+// The title line of an area header.
+template <class Line>
+void AppendAreaTitle(Line& line, std::string_view number,
+                     std::string_view name) {
+  line.append("\xBA ");
+  line.append(kShadesUp);
+  line.append(" AREA NO : ");
+  line.append(number);
+  line.append("      Area Name: ");
+  line.append(name);
+  line.append("  ");
+  line.append(kShadesDown);
+  line.append(" \xBA");
+}
 
 }  // namespace
 
-std::string TopBorder() {
-  return FrameLine(kDoubleTopLeft, kDoubleHorizontal, kDoubleTopRight);
-}
-std::string Separator() {
-  return FrameLine(kDoubleTeeRight, kDoubleHorizontal, kDoubleTeeLeft);
-}
-std::string BottomBorder() {
-  return FrameLine(kDoubleBottomLeft, kDoubleHorizontal, kDoubleBottomRight);
-}
-std::string ThinRule() {
-  return FrameLine(kDoubleVertical, kSingleHorizontal, kDoubleVertical);
-}
+std::string TopBorder() { return std::string(kTopBorder.view()); }
+std::string Separator() { return std::string(kSeparator.view()); }
+std::string BottomBorder() { return std::string(kBottomBorder.view()); }
+std::string ThinRule() { return std::string(kThinRule.view()); }
 
 std::vector<std::string> ProgramBlockLines() {
   std::string title = "  ";
@@ -112,65 +179,174 @@ std::vector<std::string> ListingHeaderLines(const ListingOptions& options) {
 
 std::vector<std::string> AreaHeaderLines(const std::string& number,
                                          const std::string& name) {
-  std::string title = "\xBA ";
-  title.append(kShadesUp);
-  title.append(" AREA NO : ");
-  title.append(number);
-  title.append("      Area Name: ");
-  title.append(name);
-  title.append("  ");
-  title.append(kShadesDown);
-  title.append(" \xBA");
+  std::string title;
+  AppendAreaTitle(title, number, name);
   return {std::string(), TopBorder(), title, BottomBorder(), std::string()};
 }
 
 namespace {
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324"
-    "25262728293031323334353637383940414243444546474849"
-    "50515253545556575859606162636465666768697071727374"
-    "75767778798081828384858687888990919293949596979899";
+// The two digits of n % 100 for every n below 300: a year counted from 1900
+// (up to 2079) finds its two last digits at once.
+struct DigitPairTable {
+  char pairs[300][2];
+};
+constexpr DigitPairTable MakeDigitPairs() {
+  DigitPairTable table{};
+  for (int n = 0; n < 300; ++n) {
+    table.pairs[n][0] = static_cast<char>('0' + n % 100 / 10);
+    table.pairs[n][1] = static_cast<char>('0' + n % 10);
+  }
+  return table;
+}
+constexpr DigitPairTable kDigitPairs = MakeDigitPairs();
+
+// The text of every value below 1000, left-aligned and padded with blanks to
+// four characters (the fourth always a blank).
+struct SmallNumberTable {
+  char texts[1000][4];
+};
+constexpr SmallNumberTable MakeSmallNumbers() {
+  SmallNumberTable table{};
+  for (int n = 0; n < 1000; ++n) {
+    char* t = table.texts[n];
+    t[0] = t[1] = t[2] = t[3] = ' ';
+    int at = 0;
+    if (n >= 100) t[at++] = static_cast<char>('0' + n / 100);
+    if (n >= 10) t[at++] = static_cast<char>('0' + n / 10 % 10);
+    t[at] = static_cast<char>('0' + n % 10);
+  }
+  return table;
+}
+constexpr SmallNumberTable kSmallNumbers = MakeSmallNumbers();
+
+// Stores a word of eight characters, the first in its lowest byte.
+inline void Store8(char* p, uint64_t bytes) {
+  if constexpr (std::endian::native == std::endian::big) {
+    bytes = __builtin_bswap64(bytes);
+  }
+  std::memcpy(p, &bytes, 8);
+}
+// The two digits of n % 100 as a word, the first in its lowest byte.
+inline uint16_t Pair(uint32_t n) {
+  uint16_t pair;
+  std::memcpy(&pair, kDigitPairs.pairs[n], 2);
+  if constexpr (std::endian::native == std::endian::big) {
+    pair = static_cast<uint16_t>(pair >> 8 | pair << 8);
+  }
+  return pair;
+}
+
+// The first six characters of a date, "dd-mm-" or "mm-dd-", for each day of
+// a year that starts on 1 March (day 0) and ends on 29 February (day 365),
+// in the lowest six bytes of a word, the first character lowest.
+struct DayMonthTable {
+  uint64_t texts[2][366];  // [month first][day of the year]
+};
+constexpr DayMonthTable MakeDayMonthTexts() {
+  constexpr int kDaysInMonth[12] = {31, 30, 31, 30, 31, 31,
+                                    30, 31, 30, 31, 31, 29};
+  DayMonthTable table{};
+  int day_of_year = 0;
+  for (int i = 0; i < 12; ++i) {
+    const int month = (i + 2) % 12 + 1;  // March first
+    for (int day = 1; day <= kDaysInMonth[i]; ++day, ++day_of_year) {
+      for (int month_first = 0; month_first < 2; ++month_first) {
+        const int a = month_first ? month : day;
+        const int b = month_first ? day : month;
+        const char text[6] = {static_cast<char>('0' + a / 10),
+                              static_cast<char>('0' + a % 10),
+                              '-',
+                              static_cast<char>('0' + b / 10),
+                              static_cast<char>('0' + b % 10),
+                              '-'};
+        uint64_t word = 0;
+        for (int k = 0; k < 6; ++k) {
+          word |= uint64_t{static_cast<unsigned char>(text[k])} << (8 * k);
+        }
+        table.texts[month_first][day_of_year] = word;
+      }
+    }
+  }
+  return table;
+}
+constexpr DayMonthTable kDayMonthTexts = MakeDayMonthTexts();
+
+// The eight characters of an upload day's date as one word, the first
+// character in the lowest byte.
+[[gnu::always_inline]] inline uint64_t UploadDateWord(uint16_t upload_date,
+                                                      DateFormat format) {
+  // Days counted from 1 March 1896 in a calendar where every fourth year
+  // from 1896 on has a 29 February. That is the real calendar from 1901 to
+  // 2099, and before that too once 1900, which has none, is given one: the
+  // days from 1 March 1900 on move up by one. Upload day 0 is 1 January
+  // 1900, 1,401 days after the start; upload day 59 is 1 March 1900.
+  const uint32_t n = uint32_t{upload_date} + 1401 + (upload_date >= 59 ? 1 : 0);
+  // The year from 1 March (0 for 1896) and the day within it (0 to 365).
+  const uint32_t n4 = 4 * n + 3;
+  const uint32_t year = n4 / 1461;
+  const uint32_t day_of_year = (n4 - 1461 * year) / 4;
+  // The calendar year is 1896 + year, one more in January and February:
+  // its last two digits are those of 96 + year (+ 1), below 300.
+  const uint32_t year_digits = year + 96 + (day_of_year >= 306 ? 1 : 0);
+  const bool month_first = format == DateFormat::kMonthDayYear;
+  return kDayMonthTexts.texts[month_first ? 1 : 0][day_of_year] |
+         uint64_t{Pair(year_digits)} << 48;
+}
 
 }  // namespace
 
 void UploadDateText(uint16_t upload_date, DateFormat format, char* out) {
-  // DateTextFromDayNumber's steps; every upload day (1900 to 2079) keeps
-  // them positive and within 32 bits, and gives a year of four digits.
-  uint32_t j = uint32_t{upload_date} + (kUploadDayBase - 1721119);
-  uint32_t y = (4 * j - 1) / 146097;
-  j = 4 * j - 1 - 146097 * y;
-  uint32_t d = j / 4;
-  j = (4 * d + 3) / 1461;
-  d = 4 * d + 3 - 1461 * j;
-  d = (d + 4) / 4;
-  uint32_t m = (5 * d - 3) / 153;
-  d = 5 * d - 3 - 153 * m;
-  d = (d + 5) / 5;
-  y = 100 * y + j;
-  if (m < 10) {
-    m += 3;
-  } else {
-    m -= 9;
-    y += 1;
-  }
-  const bool month_first = format == DateFormat::kMonthDayYear;
-  std::memcpy(out, kDigitPairs + 2 * (month_first ? m : d), 2);
-  out[2] = '-';
-  std::memcpy(out + 3, kDigitPairs + 2 * (month_first ? d : m), 2);
-  out[5] = '-';
-  std::memcpy(out + 6, kDigitPairs + 2 * (y % 100), 2);
+  Store8(out, UploadDateWord(upload_date, format));
 }
 
 namespace {
 
 // Puts a counted text at p, padded with blanks to its capacity: all its
-// room is copied at once and the part past its length blanked.
+// room is copied at once and blanks stored over the part past its length
+// (and up to Capacity bytes beyond, left for the text that follows).
 template <int Capacity>
-char* PutWhole(char* p, const CountedString<Capacity>& text) {
+[[gnu::always_inline]] inline char* PutWhole(
+    char* p, const CountedString<Capacity>& text) {
+  static_assert(Capacity <= 16);
   std::memcpy(p, text.data(), Capacity);
-  for (int i = text.length(); i < Capacity; ++i) p[i] = ' ';
+  std::memcpy(p + text.length(), "                ", Capacity);
   return p + Capacity;
+}
+
+// The three digits of every value below 1000 (with leading zeros) as their
+// values, one in each of the three lowest bytes of a word, the first lowest.
+struct ThreeDigitTable {
+  uint32_t digits[1000];
+};
+constexpr ThreeDigitTable MakeThreeDigits() {
+  ThreeDigitTable table{};
+  for (uint32_t n = 0; n < 1000; ++n) {
+    table.digits[n] = n / 100 | (n / 10 % 10) << 8 | (n % 10) << 16;
+  }
+  return table;
+}
+constexpr ThreeDigitTable kThreeDigits = MakeThreeDigits();
+
+// The decimal text of `value` (NumberText) padded with blanks to eight
+// characters or cut to them, as one word (the first character in the lowest
+// byte), for 0 <= value < 100,000,000.
+[[gnu::always_inline]] inline uint64_t EightDigitWord(uint32_t value) {
+  // The eight digits side by side, one in each byte: two from the millions
+  // (below 100, the last two of its three), three from the thousands and
+  // three from the rest.
+  const uint32_t thousands = value / 1000;
+  const uint32_t millions = thousands / 1000;
+  const uint64_t digits =
+      kThreeDigits.digits[millions] >> 8 |
+      uint64_t{kThreeDigits.digits[thousands - millions * 1000]} << 16 |
+      uint64_t{kThreeDigits.digits[value - thousands * 1000]} << 40;
+  // The leading zeros are the zero bytes at the low end; the last digit
+  // always stays.
+  const int zeros = __builtin_ctzll(digits | uint64_t{1} << 56) >> 3;
+  const uint64_t text = (digits + 0x3030303030303030u) >> (8 * zeros);
+  const uint64_t blanks = 0x2020202020202020u & ~(~uint64_t{0} >> (8 * zeros));
+  return text | blanks;
 }
 
 // The decimal text of `value` (NumberText), cut to or padded to `width`
@@ -178,30 +354,8 @@ char* PutWhole(char* p, const CountedString<Capacity>& text) {
 // the text that follows to overwrite.
 [[gnu::always_inline]] inline char* PutNumber(char* p, int64_t value,
                                               size_t width) {
-  if (value >= 0 && value < 100000000) {
-    // Eight digits at most: blanks first, then the digits from the last.
-    uint32_t v = static_cast<uint32_t>(value);
-    const size_t length = v < 10         ? 1
-                          : v < 100      ? 2
-                          : v < 1000     ? 3
-                          : v < 10000    ? 4
-                          : v < 100000   ? 5
-                          : v < 1000000  ? 6
-                          : v < 10000000 ? 7
-                                         : 8;
-    std::memcpy(p, "        ", 8);
-    char* q = p + length;
-    while (v >= 100) {
-      const size_t pair = static_cast<size_t>(v % 100) * 2;
-      v /= 100;
-      q -= 2;
-      std::memcpy(q, kDigitPairs + pair, 2);
-    }
-    if (v >= 10) {
-      std::memcpy(q - 2, kDigitPairs + static_cast<size_t>(v) * 2, 2);
-    } else {
-      q[-1] = static_cast<char>('0' + v);
-    }
+  if (value >= 0 && value < 100000000) [[likely]] {
+    Store8(p, EightDigitWord(static_cast<uint32_t>(value)));
     return p + width;
   }
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value)
@@ -213,17 +367,14 @@ char* PutWhole(char* p, const CountedString<Capacity>& text) {
   std::memset(digits + kEnd, ' ', 8);
   size_t at = kEnd;
   while (magnitude >= 100) {
-    const size_t pair = static_cast<size_t>(magnitude % 100) * 2;
+    const size_t pair = static_cast<size_t>(magnitude % 100);
     magnitude /= 100;
     at -= 2;
-    digits[at] = kDigitPairs[pair];
-    digits[at + 1] = kDigitPairs[pair + 1];
+    std::memcpy(digits + at, kDigitPairs.pairs[pair], 2);
   }
   if (magnitude >= 10) {
-    const size_t pair = static_cast<size_t>(magnitude) * 2;
     at -= 2;
-    digits[at] = kDigitPairs[pair];
-    digits[at + 1] = kDigitPairs[pair + 1];
+    std::memcpy(digits + at, kDigitPairs.pairs[magnitude], 2);
   } else {
     digits[--at] = static_cast<char>('0' + magnitude);
   }
@@ -232,9 +383,17 @@ char* PutWhole(char* p, const CountedString<Capacity>& text) {
   return p + width;
 }
 
-char* PutUploadDate(char* p, uint16_t upload_date, DateFormat format) {
-  UploadDateText(upload_date, format, p);
-  return p + 8;
+// The download count's column: its first three digits, padded with blanks.
+// Four bytes are stored at p.
+[[gnu::always_inline]] inline char* PutDownloads(char* p, uint16_t downloads) {
+  uint32_t first_three = downloads;
+  if (first_three >= 10000) {
+    first_three /= 100;
+  } else if (first_three >= 1000) {
+    first_three /= 10;
+  }
+  std::memcpy(p, kSmallNumbers.texts[first_three], 4);
+  return p + 3;
 }
 
 }  // namespace
@@ -252,63 +411,64 @@ EntryLengths FormatEntryAt(const FileEntry& entry,
   *p++ = ' ';
   p = PutNumber(p, entry.file_size, 7);
   *p++ = ' ';
-  p = PutUploadDate(p, entry.upload_date, options.date_format);
+  Store8(p, UploadDateWord(entry.upload_date, options.date_format));
+  p += 8;
   *p++ = ' ';
   *p++ = '[';
-  p = PutNumber(p, entry.downloads, 3);
+  p = PutDownloads(p, entry.downloads);
   *p++ = ']';
   *p++ = ' ';
   const size_t front = static_cast<size_t>(p - line);
+  static_assert(kEntryFrontWidth == 36);
 
-  const std::string_view description = entry.description.view();
+  const size_t length = static_cast<size_t>(entry.description.length());
   if (options.protected_only) {
     const std::string_view password = entry.file_password.view();
     std::memcpy(p, password.data(), password.size());
     return {std::min(front + password.size(), kMaxLine), 0};
   }
-  if (options.lines2 &&
-      description.size() > static_cast<size_t>(kDescriptionColumn)) {
+  constexpr size_t kColumn = kDescriptionColumn;
+  if (options.lines2 && length > kColumn) {
     // Break at the last blank within the description column; without one
     // the whole description moves to the second line.
-    size_t w = 0;
-    for (size_t i = kDescriptionColumn; i >= 1; --i) {
-      if (description[i - 1] == ' ') {
-        w = i;
-        break;
-      }
+    const char* const text = entry.description.data();
+    size_t w = kColumn;
+    while (w > 0 && text[w - 1] != ' ') --w;
+    std::memcpy(p, text, kColumn);  // the line ends after w of them
+    // The rest goes on behind kEntryFrontWidth blanks. The description's
+    // whole room is copied at once where its rest falls in place, when that
+    // starts inside the line, and the blanks stored over what lies before.
+    constexpr size_t kRoom = CountedString<64>::kCapacity;
+    static_assert(kEntryFrontWidth + kRoom <= kEntryLineRoom);
+    if (w <= kEntryFrontWidth) {
+      std::memcpy(second + kEntryFrontWidth - w, text, kRoom);
+    } else {
+      std::memcpy(second + kEntryFrontWidth, text + w, length - w);
     }
-    std::memcpy(p, description.data(), w);
     std::memset(second, ' ', kEntryFrontWidth);
-    const std::string_view rest = description.substr(w);
-    std::memcpy(second + kEntryFrontWidth, rest.data(), rest.size());
     return {std::min(front + w, kMaxLine),
-            std::min(kEntryFrontWidth + rest.size(), kMaxLine)};
+            std::min(kEntryFrontWidth + length - w, kMaxLine)};
   }
   // The whole column is copied; the line ends where the text does.
-  std::memcpy(p, entry.description.data(), kDescriptionColumn);
-  return {std::min(front + std::min(description.size(),
-                                    static_cast<size_t>(kDescriptionColumn)),
-                   kMaxLine),
-          0};
+  std::memcpy(p, entry.description.data(), kColumn);
+  return {std::min(front + std::min(length, kColumn), kMaxLine), 0};
 }
 
 std::string SummaryLine(uint32_t area, int64_t files, int64_t bytes) {
-  std::string line = "Area ";
-  line.append(PadAtLeast(DecimalText(area), 2));
-  line.append(" contains ");
-  line.append(PadAtLeast(DecimalText(files), 5));
-  line.append(" files   ");
-  line.append(PadAtLeast(DecimalText(bytes), 11));
-  line.append("Bytes.");
-  return Cut(line, 80);
+  LineBuilder line;
+  AppendSummary(line, area, files, bytes);
+  static_assert(LineBuilder::kRoom >= 5 + 20 + 10 + 20 + 9 + 20 + 6);
+  return std::string(line.view().substr(0, 80));
 }
 
 std::string TotalsLine(int64_t files, int64_t bytes) {
   std::string line = "Total Selected Files: ";
-  line.append(DecimalText(files));
+  char room[24];
+  line.append(DecimalText(files, room));
   line.append("        Bytes: ");
-  line.append(DecimalText(bytes));
-  return Cut(line, 80);
+  line.append(DecimalText(bytes, room));
+  if (line.size() > 80) line.resize(80);
+  return line;
 }
 
 void WriteLines(dos::TextFile& listing, const ListingOptions& options,
@@ -326,18 +486,31 @@ void WriteListingHeader(dos::TextFile& listing, const ListingOptions& options) {
 
 void WriteAreaHeader(dos::TextFile& listing, const ListingOptions& options,
                      const std::string& number, const std::string& name) {
-  WriteLines(listing, options, AreaHeaderLines(number, name));
+  LineBuilder title;
+  AppendAreaTitle(title, number, name);
+  if (!title.fits()) {
+    WriteLines(listing, options, AreaHeaderLines(number, name));
+    CheckIoResult();
+    return;
+  }
+  const std::string_view lines[] = {"", kTopBorder.view(), title.view(),
+                                    kBottomBorder.view(), ""};
+  for (std::string_view line : lines) listing.WriteLine(line);
+  if (options.verbose) {
+    for (std::string_view line : lines) dos::ScreenWriteLine(line);
+  }
   CheckIoResult();
 }
 
 void WriteSummary(dos::TextFile& listing, const ListingOptions& options,
                   uint32_t area, int64_t files, int64_t bytes) {
-  std::vector<std::string> lines = {
-      std::string(), SummaryLine(area, files, bytes), std::string()};
-  for (const std::string& line : lines) listing.WriteLine(line);
+  LineBuilder summary;
+  AppendSummary(summary, area, files, bytes);
+  const std::string_view lines[] = {"", summary.view().substr(0, 80), ""};
+  for (std::string_view line : lines) listing.WriteLine(line);
   CheckIoResult();
   if (options.verbose) {
-    for (const std::string& line : lines) dos::ScreenWriteLine(line);
+    for (std::string_view line : lines) dos::ScreenWriteLine(line);
   }
 }
 

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 
 #include "dates/dates.h"
 #include "text/counted_string.h"
+#include "text/text_ops.h"
 
 namespace korlex::listing {
 namespace {
@@ -140,6 +143,86 @@ TEST(FormatEntry, DownloadsKeepTheirFirstThreeDigitsAndDatesTheirFormat) {
   options.date_format = DateFormat::kMonthDayYear;
   EXPECT_EQ(FormatEntry(entry, options).line1.str(),
             "X            1       03-15-24 [100] d");
+}
+
+// The size column as the front part shows it: the decimal text padded to
+// seven characters or cut to them.
+std::string SizeColumn(int32_t size) {
+  FileEntry entry = Entry("S", size, "");
+  char line1[kEntryLineRoom];
+  char line2[kEntryLineRoom];
+  FormatEntryAt(entry, Options(), line1, line2);
+  return std::string(line1 + 13, 7);
+}
+std::string ExpectedColumn(int64_t value, int width) {
+  return PadTo(NumberText(value).view(), width).str();
+}
+
+TEST(FormatEntry, EverySizeShowsItsFirstSevenCharacters) {
+  for (int32_t size = 0; size < 200000; ++size) {
+    ASSERT_EQ(SizeColumn(size), ExpectedColumn(size, 7)) << size;
+  }
+  // Each number of digits, at its ends and round its powers of ten.
+  for (int64_t power = 10; power <= 1000000000; power *= 10) {
+    for (int64_t delta = -2; delta <= 2; ++delta) {
+      const int32_t size = static_cast<int32_t>(power + delta);
+      ASSERT_EQ(SizeColumn(size), ExpectedColumn(size, 7)) << size;
+      ASSERT_EQ(SizeColumn(-size), ExpectedColumn(-size, 7)) << -size;
+    }
+  }
+  for (int32_t size : {INT32_MIN, INT32_MIN + 1, -1, INT32_MAX, 99999999,
+                       100000000, 9999999, 10000000, 12345678, 87654321}) {
+    ASSERT_EQ(SizeColumn(size), ExpectedColumn(size, 7)) << size;
+  }
+  std::mt19937 random(7);
+  for (int i = 0; i < 200000; ++i) {
+    const int32_t size = static_cast<int32_t>(random());
+    ASSERT_EQ(SizeColumn(size), ExpectedColumn(size, 7)) << size;
+  }
+}
+
+TEST(FormatEntry, EveryDownloadCountShowsItsFirstThreeDigits) {
+  for (int downloads = 0; downloads <= 65535; ++downloads) {
+    FileEntry entry = Entry("D", 1, "");
+    entry.downloads = static_cast<uint16_t>(downloads);
+    char line1[kEntryLineRoom];
+    char line2[kEntryLineRoom];
+    FormatEntryAt(entry, Options(), line1, line2);
+    ASSERT_EQ(std::string(line1 + 30, 6),
+              "[" + ExpectedColumn(downloads, 3) + "] ")
+        << downloads;
+  }
+}
+
+TEST(FormatEntry, TwoLinesBreakAfterTheLastBlankWithinTheColumn) {
+  // A blank at every place of every description length that takes two
+  // lines, and none at all; the rest of the description is the second line.
+  for (size_t length = 44; length <= 64; ++length) {
+    for (size_t blank = 0; blank <= length; ++blank) {
+      std::string description(length, 'q');
+      for (size_t i = 0; i < length; ++i) {
+        description[i] = static_cast<char>('a' + i % 26);
+      }
+      if (blank < length) description[blank] = ' ';
+      if (blank + 7 < length) description[blank + 7] = ' ';
+      size_t w = 0;
+      for (size_t i = 43; i >= 1; --i) {
+        if (description[i - 1] == ' ') {
+          w = i;
+          break;
+        }
+      }
+      ListingOptions options = Options();
+      options.lines2 = true;
+      EntryLines lines = FormatEntry(Entry("L.ZIP", 10, description), options);
+      const std::string front = Front("L.ZIP       ", "10     ");
+      EXPECT_EQ(lines.line1.str(), front + description.substr(0, w))
+          << length << " " << blank;
+      EXPECT_EQ(lines.line2.str(),
+                (std::string(36, ' ') + description.substr(w)).substr(0, 80))
+          << length << " " << blank;
+    }
+  }
 }
 
 TEST(UploadDateText, IsTheDateTextOfEveryUploadDayInBothFormats) {
