@@ -10,13 +10,6 @@ uint16_t Little16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-int32_t Little32(const uint8_t* p) {
-  uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-               static_cast<uint32_t>(p[2]) << 16 |
-               static_cast<uint32_t>(p[3]) << 24;
-  return static_cast<int32_t>(v);
-}
-
 // Each text field's whole room lies within the record's first
 // kFileEntryBytes, so it is copied whole (AssignCounted) and its length cut
 // to the field's capacity.
@@ -27,13 +20,13 @@ static_assert(kFileNameOffset + 13 <= kFileEntryBytes &&
 }  // namespace
 
 void DecodeFileEntry(const uint8_t* record, FileEntry* entry) {
-  entry->file_size = Little32(record + kFileSizeOffset);
+  entry->file_size = RecordFileSize(record);
   entry->file_name.AssignCounted(record + kFileNameOffset);
   entry->file_password.AssignCounted(record + kFilePasswordOffset);
   entry->upload_date = Little16(record + kUploadDateOffset);
   entry->description.AssignCounted(record + kDescriptionOffset);
   entry->downloads = Little16(record + kDownloadsOffset);
-  entry->area_number = Little16(record + kAreaNumberOffset);
+  entry->area_number = RecordAreaNumber(record);
 }
 
 FileEntry DecodeFileEntry(const uint8_t* record) {

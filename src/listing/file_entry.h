@@ -35,6 +35,19 @@ inline constexpr size_t kFileEntryBytes = 145;
 // The Julian day number of 1 January 1900, day 0 of UploadDate.
 inline constexpr int32_t kUploadDayBase = 2415021;
 
+// The two fields the walk reads straight from a record of at least
+// kFileEntryBytes bytes.
+inline uint16_t RecordAreaNumber(const uint8_t* record) {
+  return static_cast<uint16_t>(record[kAreaNumberOffset] |
+                               record[kAreaNumberOffset + 1] << 8);
+}
+inline int32_t RecordFileSize(const uint8_t* record) {
+  const uint8_t* p = record + kFileSizeOffset;
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+      static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
 // Decodes the fields of a record. `record` holds at least kFileEntryBytes
 // bytes; a length byte larger than its field's capacity is cut to it, so no
 // text reaches into the next field's bytes.

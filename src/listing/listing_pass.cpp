@@ -33,15 +33,27 @@ void FailWith(int16_t code) {
   isam::IsamError = code;
 }
 
-// Reads `record` into the buffer and decodes it. The read sets every byte
+// What the walk itself reads of the entry in the record buffer; the writer
+// decodes the rest from the record's bytes.
+struct WalkEntry {
+  uint16_t area_number = 0;
+  int32_t file_size = 0;
+  bool selected = true;  // passes every filter of the run
+};
+
+// Reads `record` into the buffer and looks at it. The read sets every byte
 // of the buffer (those past a short record or read to zero), so the buffer
-// is not cleared before it; after a failed read nothing is decoded.
+// is not cleared before it; after a failed read nothing is looked at.
 bool ReadEntry(ListingContext& context, ListingWriter* writer,
-               isam::RecordNumber record, FileEntry* entry) {
+               isam::RecordNumber record, WalkEntry* entry) {
   isam::IsamReadRecord(context.database, record, context.buffer->data(),
                        context.buffer->size(), false);
   if (EngineCallFailed(writer)) return false;
-  DecodeFileEntry(context.buffer->data(), entry);
+  const uint8_t* bytes = context.buffer->data();
+  entry->area_number = RecordAreaNumber(bytes);
+  entry->file_size = RecordFileSize(bytes);
+  entry->selected = !AnyFilter(context.options) ||
+                    EntrySelected(DecodeFileEntry(bytes), context.options);
   return true;
 }
 
@@ -55,7 +67,7 @@ enum class Fetch {
 // steps once more, which puts the engine back on the first key and leaves
 // the result globals at success.
 Fetch FetchNextEntry(ListingContext& context, ListingWriter* writer,
-                     WalkPosition& position, FileEntry* entry) {
+                     WalkPosition& position, WalkEntry* entry) {
   const isam::KeyNumber key = context.options.order_key;
   isam::IsamNextKey(context.database, key, position.record, position.key);
   bool delivered = true;
@@ -112,7 +124,7 @@ bool WalkAreas(ListingContext& context, ListingWriter& writer,
   int64_t area_files = 0;
   int64_t area_bytes = 0;
   WalkPosition position;
-  FileEntry entry;
+  WalkEntry entry;
   if (FetchNextEntry(context, &writer, position, &entry) != Fetch::kEntry) {
     return false;
   }
@@ -126,7 +138,7 @@ bool WalkAreas(ListingContext& context, ListingWriter& writer,
     if (options.select) {
       // Count ahead, so that an area with nothing to show gets no header.
       for (;;) {
-        if (EntrySelected(entry, options)) ++selected;
+        if (entry.selected) ++selected;
         more = FetchNextEntry(context, &writer, position, &entry);
         if (more == Fetch::kFailed) return false;
         if (more == Fetch::kEnd || entry.area_number != group_area) break;
@@ -143,10 +155,10 @@ bool WalkAreas(ListingContext& context, ListingWriter& writer,
 
       writer.AreaHeader(group_area);
       for (;;) {
-        if (EntrySelected(entry, options)) {
+        if (entry.selected) {
           area_bytes += entry.file_size;
           ++area_files;
-          writer.Entry(entry);
+          writer.Entry(context.buffer->data());
           // A failed write ends the run as soon as the walk learns of it.
           if (writer.failed()) writer.Finish();
         }

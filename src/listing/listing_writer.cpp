@@ -1,5 +1,6 @@
 #include "listing/listing_writer.h"
 
+#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -77,14 +78,14 @@ void ListingWriter::Publish() {
   filling_->count = 0;
 }
 
-void ListingWriter::Entry(const FileEntry& entry) {
+void ListingWriter::Entry(const uint8_t* record) {
   if (!threaded_) {
-    WriteEntry(entry);
+    WriteEntry(DecodeFileEntry(record));
     return;
   }
   Command& command = NextSlot();
   command.kind = Kind::kEntry;
-  command.entry = entry;
+  std::memcpy(command.record.data(), record, kFileEntryBytes);
 }
 
 void ListingWriter::AreaHeader(uint16_t area) {
@@ -160,7 +161,7 @@ void ListingWriter::Write(const Command& command) {
   const ListingOptions& options = context_.options;
   switch (command.kind) {
     case Kind::kEntry:
-      WriteEntry(command.entry);
+      WriteEntry(DecodeFileEntry(command.record.data()));
       break;
     case Kind::kAreaHeader:
       WriteAreaHeader(

@@ -33,7 +33,8 @@ class ListingWriter {
   ListingWriter& operator=(const ListingWriter&) = delete;
 
   // Hand over one piece of the listing.
-  void Entry(const FileEntry& entry);
+  // `record`: the entry's record, at least kFileEntryBytes bytes (copied).
+  void Entry(const uint8_t* record);
   void AreaHeader(uint16_t area);
   void Summary(uint16_t area, int64_t files, int64_t bytes);
 
@@ -62,7 +63,7 @@ class ListingWriter {
     uint16_t area = 0;
     int64_t files = 0;
     int64_t bytes = 0;
-    FileEntry entry;
+    std::array<uint8_t, kFileEntryBytes> record;
   };
   static constexpr int kBatchCommands = 1024;
   static constexpr int kBatches = 4;

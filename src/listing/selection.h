@@ -16,6 +16,12 @@ namespace korlex::listing {
 // A bare selection (a /P with no password) rejects nothing.
 bool EntrySelected(const FileEntry& entry, const ListingOptions& options);
 
+// True when a filter is on; without one every entry is selected.
+inline bool AnyFilter(const ListingOptions& options) {
+  return options.age || options.password || options.protected_only ||
+         options.downloads;
+}
+
 }  // namespace korlex::listing
 
 #endif  // KORLEX_LISTING_SELECTION_H_
