@@ -1,7 +1,9 @@
 #include "isam/index_page.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "isam/engine_state.h"
 
@@ -15,9 +17,40 @@ int16_t KeyLengthFromPageSize(int32_t page_size, uint8_t& key_length) {
   return 0;
 }
 
+namespace {
+
+// UnpackPage's moves for items of kStored bytes, the size known to the
+// compiler: each item is read whole before it is written, and the items
+// are moved highest first, as memmove would move them.
+template <int kStored>
+void UnpackItems(uint8_t* area, int count) {
+  for (int j = count; j >= 2; --j) {
+    uint8_t item[kStored];
+    std::memcpy(item, area + kPageHeadBytes + (j - 1) * kStored, kStored);
+    std::memcpy(area + kPageHeadBytes + (j - 1) * kImageItemBytes, item,
+                kStored);
+  }
+}
+
+using UnpackItemsFunction = void (*)(uint8_t*, int);
+
+// One mover for each key length 1..29 (index K - 1).
+template <size_t... kKeyIndex>
+constexpr std::array<UnpackItemsFunction, sizeof...(kKeyIndex)> UnpackTable(
+    std::index_sequence<kKeyIndex...>) {
+  return {&UnpackItems<static_cast<int>(kKeyIndex) + 10>...};
+}
+constexpr auto kUnpackItems = UnpackTable(std::make_index_sequence<29>());
+
+}  // namespace
+
 void UnpackPage(uint8_t* area, int key_length) {
   const int count = std::min<int>(GetU16(area), 62);
   if (key_length >= 30 || count < 2) return;
+  if (key_length >= 1) {
+    kUnpackItems[static_cast<size_t>(key_length - 1)](area, count);
+    return;
+  }
   const int stored = key_length + 9;
   for (int j = count; j >= 2; --j) {
     std::memmove(area + kPageHeadBytes + (j - 1) * kImageItemBytes,
