@@ -214,11 +214,13 @@ class PosixEnv : public Env {
       const int64_t position = at.value;
       if (map != nullptr && map->length() != 0 && position >= 0 &&
           position <= map->last_page() - static_cast<int64_t>(n)) {
-        if (map->Copy(position, buffer, n)) {
-          *got = n;
-          at.value = position + n;
-          return kOk;
-        }
+        // The results are set before the copy, so that nothing is kept
+        // across it, and taken back when it fails.
+        *got = n;
+        at.value = position + n;
+        if (map->Copy(position, buffer, n)) return kOk;
+        *got = 0;
+        at.value = position;
         // The file was cut shorter: read the ordinary way.
         return ReadFromFile(handle, at, position, static_cast<char*>(buffer), n,
                             got);

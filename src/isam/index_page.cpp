@@ -19,16 +19,45 @@ int16_t KeyLengthFromPageSize(int32_t page_size, uint8_t& key_length) {
 
 namespace {
 
-// UnpackPage's moves for items of kStored bytes, the size known to the
-// compiler: each item is read whole before it is written, and the items
+// UnpackPage's moves for items of kStored bytes (10..38), the size known
+// to the compiler: each item is loaded whole, in chunks of 16 bytes (the
+// last one ending at the item's end), before it is stored, and the items
 // are moved highest first, as memmove would move them.
+struct Chunk {
+  uint8_t bytes[16];
+};
+
 template <int kStored>
 void UnpackItems(uint8_t* area, int count) {
+  static_assert(kStored >= 10 && kStored <= 38);
   for (int j = count; j >= 2; --j) {
-    uint8_t item[kStored];
-    std::memcpy(item, area + kPageHeadBytes + (j - 1) * kStored, kStored);
-    std::memcpy(area + kPageHeadBytes + (j - 1) * kImageItemBytes, item,
-                kStored);
+    const uint8_t* from = area + kPageHeadBytes + (j - 1) * kStored;
+    uint8_t* to = area + kPageHeadBytes + (j - 1) * kImageItemBytes;
+    if constexpr (kStored <= 16) {
+      uint64_t head;
+      uint64_t tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + kStored - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + kStored - 8, &tail, 8);
+    } else if constexpr (kStored <= 32) {
+      Chunk head;
+      Chunk tail;
+      std::memcpy(&head, from, 16);
+      std::memcpy(&tail, from + kStored - 16, 16);
+      std::memcpy(to, &head, 16);
+      std::memcpy(to + kStored - 16, &tail, 16);
+    } else {
+      Chunk head;
+      Chunk middle;
+      Chunk tail;
+      std::memcpy(&head, from, 16);
+      std::memcpy(&middle, from + 16, 16);
+      std::memcpy(&tail, from + kStored - 16, 16);
+      std::memcpy(to, &head, 16);
+      std::memcpy(to + 16, &middle, 16);
+      std::memcpy(to + kStored - 16, &tail, 16);
+    }
   }
 }
 
