@@ -101,12 +101,15 @@ namespace {
 // A walk reads the record of each key it steps to, and the records lie
 // scattered over the data file: records further on in the same leaf page
 // are announced to the file layer, so that their bytes are on their way
-// when they are read. Two hints per step: the first bytes of the record
-// kFarAhead items on (its page of memory found and its first line on the
-// way) and the whole record kNearAhead items on. Only hints; nothing is
-// read here.
+// when they are read. At every step the whole record kNearAhead items on;
+// and, kFarGroup at a time, the first byte of the records kFarAhead items
+// on, which has the translations of their memory pages looked up early and
+// together, so that those lookups overlap. A step into a page announces
+// the records up to the first group's at once. Only hints; nothing is read
+// here.
 constexpr int kNearAhead = 2;
-constexpr int kFarAhead = 10;
+constexpr int kFarAhead = 8;
+constexpr int kFarGroup = 4;
 
 inline void HintRecordsAhead(IsamDatabase* d, const uint8_t* page, int index) {
   const int count = ImageCount(page);
@@ -116,9 +119,22 @@ inline void HintRecordsAhead(IsamDatabase* d, const uint8_t* page, int index) {
   const dos::MappedView view = dos::PrefetchView(d->data_file.handle);
   const RecordNumber near = ItemRecord(ImageItem(page, index + kNearAhead));
   dos::PrefetchIn(view, int64_t{near} * length, static_cast<uint32_t>(length));
-  if (index + kFarAhead > count) return;
-  const RecordNumber far = ItemRecord(ImageItem(page, index + kFarAhead));
-  dos::PrefetchIn(view, int64_t{far} * length, 1);
+  int first = 0;
+  int last = 0;
+  if (index % kFarGroup == 0) {
+    first = index + kFarAhead;
+    last = first + kFarGroup - 1;
+  } else if (index == 1) {
+    first = 1 + kNearAhead + 1;
+    last = kFarGroup + kFarAhead - 1;
+  } else {
+    return;
+  }
+  if (last > count) last = count;
+  for (int at = first; at <= last; ++at) {
+    const RecordNumber far = ItemRecord(ImageItem(page, at));
+    dos::PrefetchIn(view, int64_t{far} * length, 1);
+  }
 }
 
 // The step to item `index` of `page`, the page of the deepest path entry:
