@@ -133,7 +133,7 @@ inline void HintRecordsAhead(IsamDatabase* d, const uint8_t* page, int index) {
   if (last > count) last = count;
   for (int at = first; at <= last; ++at) {
     const RecordNumber far = ItemRecord(ImageItem(page, at));
-    dos::PrefetchIn(view, int64_t{far} * length, 1);
+    dos::PrefetchByteIn(view, int64_t{far} * length);
   }
 }
 
@@ -277,9 +277,13 @@ inline bool QuickNextKey(IsamDatabase* d, KeyNumber k, RecordNumber& record,
 
 }  // namespace
 
-void IsamNextKey(IsamDatabase* database, KeyNumber key, RecordNumber& record,
-                 IsamKey& key_value) {
-  if (QuickNextKey(database, key, record, key_value)) return;
+namespace {
+
+// IsamNextKey for every call QuickNextKey does not take; kept apart, so
+// that the quick one saves no registers for it.
+[[gnu::noinline]] void OrdinaryNextKey(IsamDatabase* database, KeyNumber key,
+                                       RecordNumber& record,
+                                       IsamKey& key_value) {
   if (EntryCheck(database, kCheckKey | kDeclareRead, key)) {
     if (const uint8_t* page = LeafPageOfStep(database, key)) {
       KeyDescriptor& kd = database->Key(key);
@@ -291,6 +295,14 @@ void IsamNextKey(IsamDatabase* database, KeyNumber key, RecordNumber& record,
     }
   }
   ExitStep(database);
+}
+
+}  // namespace
+
+void IsamNextKey(IsamDatabase* database, KeyNumber key, RecordNumber& record,
+                 IsamKey& key_value) {
+  if (QuickNextKey(database, key, record, key_value)) return;
+  OrdinaryNextKey(database, key, record, key_value);
 }
 
 void IsamFindKey(IsamDatabase* database, KeyNumber key, RecordNumber& record,
