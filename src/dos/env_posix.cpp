@@ -233,7 +233,10 @@ class PosixEnv : public Env {
                  uint32_t* put) override {
     PollInterrupt();
     *put = 0;
-    HandleState* state = Find(handle);
+    // Writes (few, a buffer at a time) neither use nor move the cache of
+    // the handle found last, which the reads of records and pages keep: a
+    // listing may be written by another thread than the one reading.
+    HandleState* state = LookUp(handle);
     if (state == nullptr) return kInvalidHandle;
     const int64_t position = state->position->value;
     if (n == 0) {
@@ -296,7 +299,7 @@ class PosixEnv : public Env {
 
   uint16_t Commit(Handle handle) override {
     PollInterrupt();
-    if (Find(handle) == nullptr) return kInvalidHandle;
+    if (LookUp(handle) == nullptr) return kInvalidHandle;
     int rc;
     do {
       rc = ::fsync(handle);
@@ -397,6 +400,11 @@ class PosixEnv : public Env {
     // another: the last one found is kept.
     if (last_found_ != nullptr && last_handle_ == handle) return last_found_;
     return FindInTable(handle);
+  }
+  // The table's entry for the handle, the cache left as it is.
+  HandleState* LookUp(Handle handle) {
+    auto it = handles_.find(handle);
+    return it == handles_.end() ? nullptr : &it->second;
   }
   [[gnu::noinline]] HandleState* FindInTable(Handle handle) {
     auto it = handles_.find(handle);
