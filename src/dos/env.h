@@ -74,37 +74,23 @@ class EnvWrapper : public Env {
   explicit EnvWrapper(Env* target) : target_(target) {}
   Env* target() const { return target_; }
 
+  // Defined out of line: a call through Env is not to be guessed to land
+  // here.
   uint16_t Create(const std::string& path, Handle* handle,
-                  const std::string& model_path) override {
-    return target_->Create(path, handle, model_path);
-  }
+                  const std::string& model_path) override;
   uint16_t Open(const std::string& path, Access access, bool lock,
-                Handle* handle) override {
-    return target_->Open(path, access, lock, handle);
-  }
-  uint16_t Close(Handle handle) override { return target_->Close(handle); }
-  uint16_t Delete(const std::string& path) override {
-    return target_->Delete(path);
-  }
-  uint16_t Seek(Handle handle, int64_t position) override {
-    return target_->Seek(handle, position);
-  }
-  uint16_t Length(Handle handle, int64_t* length) override {
-    return target_->Length(handle, length);
-  }
+                Handle* handle) override;
+  uint16_t Close(Handle handle) override;
+  uint16_t Delete(const std::string& path) override;
+  uint16_t Seek(Handle handle, int64_t position) override;
+  uint16_t Length(Handle handle, int64_t* length) override;
   uint16_t Read(Handle handle, void* buffer, uint32_t n,
-                uint32_t* got) override {
-    return target_->Read(handle, buffer, n, got);
-  }
+                uint32_t* got) override;
   uint16_t Write(Handle handle, const void* buffer, uint32_t n,
-                 uint32_t* put) override {
-    return target_->Write(handle, buffer, n, put);
-  }
-  uint16_t Duplicate(Handle handle, Handle* duplicate) override {
-    return target_->Duplicate(handle, duplicate);
-  }
-  uint16_t Commit(Handle handle) override { return target_->Commit(handle); }
-  uint16_t Version() override { return target_->Version(); }
+                 uint32_t* put) override;
+  uint16_t Duplicate(Handle handle, Handle* duplicate) override;
+  uint16_t Commit(Handle handle) override;
+  uint16_t Version() override;
 
  private:
   Env* target_;

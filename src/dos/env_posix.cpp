@@ -204,62 +204,40 @@ class PosixEnv : public Env {
                 uint32_t* got) override {
     PollInterrupt();
     *got = 0;
-    HandleState* state = Find(handle);
-    if (state == nullptr) {
-      std::memset(buffer, 0, n);
-      return kInvalidHandle;
-    }
-    const int64_t position = state->position->value;
-    if (position < 0 || position >= kPositionLimit) {
-      std::memset(buffer, 0, n);
-      return kOk;
-    }
-    const uint32_t want =
-        static_cast<uint32_t>(std::min<int64_t>(n, kPositionLimit - position));
-    char* out = static_cast<char*>(buffer);
-    // A regular file is read through its mapping when the bytes lie within
-    // it: the same bytes as a read, without a system call. A file cut
-    // shorter under the mapping is read the ordinary way.
-    if (MappedFile* map = MappingFor(handle, *state, position + want)) {
-      if (map->Copy(position, out, want) &&
-          WithinFile(handle, *map, position + want)) {
-        if (n > want) std::memset(out + want, 0, n - want);
-        *got = want;
-        state->position->value = position + want;
-        return kOk;
+    // Most reads are of the handle used last and lie in its mapping before
+    // the mapping's last page: all of n comes from the mapping (which lies
+    // below the position limit), and the file still holds those bytes once
+    // Copy has touched the last page.
+    if (last_found_ != nullptr && last_handle_ == handle) {
+      HandleState& state = *last_found_;
+      MappedFile* map = state.map.get();
+      Position& at = *state.position;
+      const int64_t position = at.value;
+      if (map != nullptr && map->length() != 0 && position >= 0 &&
+          position <= map->last_page() - static_cast<int64_t>(n)) {
+        // The results are set before the copy, so that nothing is kept
+        // across it, and taken back when it fails.
+        *got = n;
+        at.value = position + n;
+        if (map->Copy(position, buffer, n)) return kOk;
+        *got = 0;
+        at.value = position;
+        // The file was cut shorter: read the ordinary way.
+        return ReadFromFile(handle, at, position, static_cast<char*>(buffer), n,
+                            got);
       }
     }
-    std::memset(buffer, 0, n);
-    uint32_t done = 0;
-    while (done < want) {
-      ssize_t rc = ::pread(handle, out + done, want - done,
-                           static_cast<off_t>(position + done));
-      if (rc < 0 && errno == ESPIPE) {
-        // A pipe or terminal has no positions: read what comes next.
-        rc = ::read(handle, out + done, want - done);
-      }
-      if (rc < 0) {
-        if (errno == EINTR) {
-          PollInterrupt();
-          continue;
-        }
-        const int err = errno;
-        std::memset(buffer, 0, n);
-        return DosErrorFromErrno(err, FileOp::kRead);
-      }
-      if (rc == 0) break;
-      done += static_cast<uint32_t>(rc);
-    }
-    *got = done;
-    state->position->value = position + done;
-    return kOk;
+    return ReadAnyWay(handle, buffer, n, got);
   }
 
   uint16_t Write(Handle handle, const void* buffer, uint32_t n,
                  uint32_t* put) override {
     PollInterrupt();
     *put = 0;
-    HandleState* state = Find(handle);
+    // Writes (few, a buffer at a time) neither use nor move the cache of
+    // the handle found last, which the reads of records and pages keep: a
+    // listing may be written by another thread than the one reading.
+    HandleState* state = LookUp(handle);
     if (state == nullptr) return kInvalidHandle;
     const int64_t position = state->position->value;
     if (n == 0) {
@@ -322,7 +300,7 @@ class PosixEnv : public Env {
 
   uint16_t Commit(Handle handle) override {
     PollInterrupt();
-    if (Find(handle) == nullptr) return kInvalidHandle;
+    if (LookUp(handle) == nullptr) return kInvalidHandle;
     int rc;
     do {
       rc = ::fsync(handle);
@@ -345,6 +323,72 @@ class PosixEnv : public Env {
     bool map_refused = false;
   };
 
+  // Read, after the poll, for every read the inline case does not take.
+  [[gnu::noinline]] uint16_t ReadAnyWay(Handle handle, void* buffer, uint32_t n,
+                                        uint32_t* got) {
+    HandleState* state = Find(handle);
+    if (state == nullptr) {
+      std::memset(buffer, 0, n);
+      return kInvalidHandle;
+    }
+    Position& at = *state->position;
+    const int64_t position = at.value;
+    if (position < 0 || position >= kPositionLimit) {
+      std::memset(buffer, 0, n);
+      return kOk;
+    }
+    const uint32_t want =
+        static_cast<uint32_t>(std::min<int64_t>(n, kPositionLimit - position));
+    char* out = static_cast<char*>(buffer);
+    // A regular file is read through its mapping when the bytes lie within
+    // it: the same bytes as a read, without a system call. A file cut
+    // shorter under the mapping is read the ordinary way.
+    if (MappedFile* map = MappingFor(handle, *state, position + want)) {
+      if (map->Copy(position, out, want) &&
+          WithinFile(handle, *map, position + want)) {
+        if (n > want) std::memset(out + want, 0, n - want);
+        *got = want;
+        at.value = position + want;
+        return kOk;
+      }
+    }
+    return ReadFromFile(handle, at, position, out, n, got);
+  }
+
+  // The read of n bytes at `position` (within 0..2^31 - 1) by the system
+  // call, the bytes past those that came zero.
+  [[gnu::noinline]] static uint16_t ReadFromFile(Handle handle, Position& at,
+                                                 int64_t position, char* out,
+                                                 uint32_t n, uint32_t* got) {
+    void* buffer = out;
+    const uint32_t want =
+        static_cast<uint32_t>(std::min<int64_t>(n, kPositionLimit - position));
+    std::memset(buffer, 0, n);
+    uint32_t done = 0;
+    while (done < want) {
+      ssize_t rc = ::pread(handle, out + done, want - done,
+                           static_cast<off_t>(position + done));
+      if (rc < 0 && errno == ESPIPE) {
+        // A pipe or terminal has no positions: read what comes next.
+        rc = ::read(handle, out + done, want - done);
+      }
+      if (rc < 0) {
+        if (errno == EINTR) {
+          PollInterrupt();
+          continue;
+        }
+        const int err = errno;
+        std::memset(buffer, 0, n);
+        return DosErrorFromErrno(err, FileOp::kRead);
+      }
+      if (rc == 0) break;
+      done += static_cast<uint32_t>(rc);
+    }
+    *got = done;
+    at.value = position + done;
+    return kOk;
+  }
+
   void Register(int fd) {
     last_found_ = nullptr;
     HandleState state;
@@ -362,6 +406,14 @@ class PosixEnv : public Env {
       return it == handles_.end() ? nullptr : &it->second;
     }
     if (last_found_ != nullptr && last_handle_ == handle) return last_found_;
+    return FindInTable(handle);
+  }
+  // The table's entry for the handle, the cache left as it is.
+  HandleState* LookUp(Handle handle) {
+    auto it = handles_.find(handle);
+    return it == handles_.end() ? nullptr : &it->second;
+  }
+  [[gnu::noinline]] HandleState* FindInTable(Handle handle) {
     auto it = handles_.find(handle);
     if (it == handles_.end()) return nullptr;
     last_handle_ = handle;
@@ -373,7 +425,8 @@ class PosixEnv : public Env {
   // it (mapping the file, or mapping it again when it has grown, as
   // needed); null when the read is to be done with pread.
   MappedFile* MappingFor(Handle handle, HandleState& state, int64_t end) {
-    if (state.map != nullptr && end <= state.map->length()) {
+    if (state.map != nullptr && state.map->length() > 0 &&
+        end <= state.map->length()) {
       return state.map.get();
     }
     if (state.map_refused) return nullptr;
@@ -423,15 +476,18 @@ class PosixEnv : public Env {
 
 }  // namespace
 
-namespace detail {
-Env* current_env = nullptr;
-}  // namespace detail
-
 Env* DefaultEnv() {
   static Env* env = new PosixEnv;
   return env;
 }
 
-void SetEnv(Env* env) { detail::current_env = env; }
+namespace detail {
+// Set before main, so that CurrentEnv seldom needs to ask DefaultEnv.
+Env* current_env = DefaultEnv();
+}  // namespace detail
+
+void SetEnv(Env* env) {
+  detail::current_env = env != nullptr ? env : DefaultEnv();
+}
 
 }  // namespace dos

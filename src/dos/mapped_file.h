@@ -14,8 +14,11 @@
 // that page, so a copy that returns true lies within the file unless it
 // touches the last page; the caller checks the file's size for those.
 
+#include <atomic>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace dos {
 
@@ -43,20 +46,108 @@ class MappedFile {
   // with the mapping given up and `out` undefined, when a page of the range
   // or the mapping's last page no longer exists in the file (it was cut
   // shorter).
-  bool Copy(int64_t position, void* out, size_t n);
+  inline bool Copy(int64_t position, void* out, size_t n);
 
  private:
+  // Copy's end after a missing page: gives the mapping up.
+  bool CopyFaulted();
+
   const unsigned char* base_ = nullptr;
   int64_t length_ = 0;
   int64_t last_page_ = 0;
   int fd_ = -1;
 };
 
+namespace detail {
+// The copy in progress, for the SIGBUS handler: the range of the mapping it
+// reads, and whether a page of it was missing. The handler only looks at it
+// while a copy is under way; copies are made by one thread.
+struct CopyGuard {
+  const unsigned char* volatile low = nullptr;
+  const unsigned char* volatile high = nullptr;
+  const unsigned char* volatile probe = nullptr;  // a byte of the last page
+  volatile sig_atomic_t faulted = 0;
+};
+extern CopyGuard copy_guard;
+}  // namespace detail
+
+// Every record of a walk is copied, so the copy is inline.
+bool MappedFile::Copy(int64_t position, void* out, size_t n) {
+  detail::CopyGuard& guard = detail::copy_guard;
+  const unsigned char* from = base_ + position;
+  guard.faulted = 0;
+  guard.high = from + n;
+  guard.probe = base_ + last_page_;
+  guard.low = from;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(out, from, n);
+  // The file still reaches into the last page when this touch raises no
+  // SIGBUS: every byte before that page was the file's.
+  (void)*static_cast<const volatile unsigned char*>(guard.probe);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  guard.low = nullptr;
+  if (guard.faulted == 0) return true;
+  return CopyFaulted();
+}
+
+// The mappings by descriptor, for PrefetchMapped; descriptors from
+// kPrefetchSlots on are not tracked (the engine's files come first).
+namespace detail {
+inline constexpr int kPrefetchSlots = 64;
+struct PrefetchSlot {
+  const unsigned char* base = nullptr;
+  int64_t length = 0;
+};
+extern PrefetchSlot prefetch_slots[kPrefetchSlots];
+}  // namespace detail
+
+// What the hints below see of descriptor fd: its mapping, or a null base.
+struct MappedView {
+  const unsigned char* base = nullptr;
+  int64_t length = 0;
+};
+inline MappedView PrefetchView(int fd) {
+  if (fd < 0 || fd >= detail::kPrefetchSlots) return MappedView();
+  const detail::PrefetchSlot& slot = detail::prefetch_slots[fd];
+  return MappedView{slot.base, slot.length};
+}
+
+// PrefetchMapped on the view a PrefetchView call gave, for hints given
+// several at a time.
+inline void PrefetchIn(const MappedView& view, int64_t position, uint32_t n) {
+  if (view.base == nullptr || position < 0 || n == 0 ||
+      position > view.length - static_cast<int64_t>(n)) {
+    return;
+  }
+  // Every cache line the bytes touch, from the one of the first byte on
+  // (the mapping starts on a page, so those lines are the mapping's).
+  constexpr uintptr_t kLine = 64;
+  const unsigned char* first = view.base + position;
+  const unsigned char* end = first + n;
+  const unsigned char* p =
+      first - (reinterpret_cast<uintptr_t>(first) & (kLine - 1));
+  for (; p < end; p += kLine) __builtin_prefetch(p);
+  // A function that does nothing but prefetch counts as one without effects
+  // for the optimizer, which then drops its calls before it inlines them:
+  // this empty statement is an effect it must keep.
+  asm volatile("" : : "r"(end));
+}
+
+// PrefetchIn for the one byte at `position`: the line that holds it.
+inline void PrefetchByteIn(const MappedView& view, int64_t position) {
+  if (view.base == nullptr || position < 0 || position >= view.length) return;
+  __builtin_prefetch(view.base + position);
+  asm volatile("" : : "r"(view.base));
+}
+
 // A hint that the n bytes at `position` of descriptor fd will soon be read:
 // when they lie in a mapping, their cache lines are fetched ahead. Never
 // fails, reads nothing through the file layer and changes nothing anyone
-// can see; a descriptor without a mapping is ignored.
-void PrefetchMapped(int fd, int64_t position, uint32_t n);
+// can see; a descriptor without a mapping is ignored. A walk gives hints
+// for every record, so they are inline.
+inline void PrefetchMapped(int fd, int64_t position, uint32_t n) {
+  PrefetchIn(PrefetchView(fd), position, n);
+}
 
 }  // namespace dos
 

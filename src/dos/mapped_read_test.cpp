@@ -109,6 +109,21 @@ TEST_F(MappedReadTest, AFileCutShorterUnderTheMappingReadsAsItNowIs) {
   EXPECT_EQ(got.bytes, Expected(4 * kPage, 160, 5 * kPage));
 }
 
+TEST_F(MappedReadTest, AReadOfNothingAfterTheMappingWasGivenUpReadsNothing) {
+  ASSERT_EQ(ReadAt(h_, 3 * kPage, 160).count, 160u);  // mapped, pages in
+  ASSERT_EQ(::truncate(Path("DATA").c_str(), 2 * kPage), 0);
+  ASSERT_EQ(ReadAt(h_, 3 * kPage, 160).count, 0u);  // the mapping given up
+  for (int64_t position : {int64_t{0}, int64_t{100}, int64_t{2 * kPage}}) {
+    SCOPED_TRACE(position);
+    const Got got = ReadAt(h_, position, 0);
+    EXPECT_EQ(got.code, kOk);
+    EXPECT_EQ(got.count, 0u);
+  }
+  const Got got = ReadAt(h_, 100, 160);
+  EXPECT_EQ(got.count, 160u);
+  EXPECT_EQ(got.bytes, Expected(100, 160, 2 * kPage));
+}
+
 TEST_F(MappedReadTest, ACutInsideAPageThatStaysMappedReadsShort) {
   // Another program cuts the file inside a page that still exists: the
   // page's rest would read as zeros from the mapping, where a read comes

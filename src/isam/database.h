@@ -15,6 +15,8 @@ inline constexpr int kMaxIndexes = 10;
 inline constexpr int kMaxDepth = 8;
 inline constexpr int kMaxItems = 62;
 inline constexpr int kMaxKeyLength = 30;
+// The length byte, 30 bytes of key room and 9 to spare.
+inline constexpr int kLastKeyBytes = 40;
 
 // One level of a key position: a page and an item index 0..62 on it.
 struct PathEntry {
@@ -29,8 +31,10 @@ struct KeyPosition {
   bool valid = false;
   // The entry a walk returned last (or the pair it resumed from), which the
   // next entry must sort strictly after. Cleared where a walk starts anew.
+  // The key is kept as an item stores it, its length byte and then its room,
+  // with room to spare, so that keys compare a word at a time.
   bool has_last = false;
-  IsamKey last_key;
+  alignas(8) uint8_t last_key[kLastKeyBytes] = {};
   RecordNumber last_record = 0;
 };
 

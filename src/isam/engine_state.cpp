@@ -12,16 +12,11 @@ IsamDatabase no_database_marker;
 
 IsamDatabase* const NoDatabase = &no_database_marker;
 
-EngineState& Engine() {
-  static EngineState state;
-  return state;
-}
-
-void ResetErrorState() {
-  IsamOk = true;
-  IsamError = 0;
-  dos::ClearDriveNotReady();
-}
+namespace detail {
+EngineState engine_state;
+// The marker never carries the open signature, so it never passes.
+IsamDatabase* verified_database = &no_database_marker;
+}  // namespace detail
 
 bool Fail(int16_t code) {
   IsamOk = false;
@@ -29,8 +24,10 @@ bool Fail(int16_t code) {
   return false;
 }
 
-bool EntryCheck(IsamDatabase* database, uint16_t flags, KeyNumber key,
-                bool engine_wide) {
+namespace detail {
+
+bool FullEntryCheck(IsamDatabase* database, uint16_t flags, KeyNumber key,
+                    bool engine_wide) {
   ResetErrorState();
   if (!Engine().started) return Fail(kErrNotStarted);
   if (database == nullptr) return Fail(kErrBadHandle);
@@ -41,10 +38,13 @@ bool EntryCheck(IsamDatabase* database, uint16_t flags, KeyNumber key,
       database->signature != kOpenSignature) {
     return Fail(kErrBadHandle);
   }
+  verified_database = database;
   if ((flags & kCheckKey) != 0 && (key < 1 || key > database->index_count)) {
     return Fail(kErrKeyNumber);
   }
   return true;
 }
+
+}  // namespace detail
 
 }  // namespace isam

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "dos/critical_error.h"
+#include "isam/database.h"
 #include "isam/isam.h"
 
 namespace isam {
@@ -59,10 +61,24 @@ struct EngineState {
   uint16_t highest_station_number = 0;
   bool commit_allowed = true;
 };
-EngineState& Engine();
+namespace detail {
+extern EngineState engine_state;
+// The database the last full entry check found open and registered, or
+// NoDatabase. Forgotten when a database leaves the registry, so a handle
+// kept after its close is checked in full again.
+extern IsamDatabase* verified_database;
+bool FullEntryCheck(IsamDatabase* database, uint16_t flags, KeyNumber key,
+                    bool engine_wide);
+}  // namespace detail
+
+inline EngineState& Engine() { return detail::engine_state; }
 
 // IsamOk := true, IsamError := 0, and the drive-not-ready flag cleared.
-void ResetErrorState();
+inline void ResetErrorState() {
+  IsamOk = true;
+  IsamError = 0;
+  dos::ClearDriveNotReady();
+}
 // IsamOk := false, IsamError := code. Returns false, for `return Fail(...)`.
 bool Fail(int16_t code);
 
@@ -72,8 +88,25 @@ bool Fail(int16_t code);
 // Returns IsamOk. Operations on a database refuse the NoDatabase marker
 // (10445): it has no files or keys to work on; engine-wide operations pass
 // it with `engine_wide`.
-bool EntryCheck(IsamDatabase* database, uint16_t flags, KeyNumber key = 0,
-                bool engine_wide = false);
+// Every call of a walk names the same open database, so the one found sound
+// last passes on a look at its signature and key number alone.
+// Whether EntryCheck passes on that look alone; changes nothing.
+inline bool PassesQuickEntryCheck(const IsamDatabase* database, uint16_t flags,
+                                  KeyNumber key) {
+  return database == detail::verified_database &&
+         database->signature == kOpenSignature &&
+         detail::engine_state.started &&
+         ((flags & kCheckKey) == 0 ||
+          (key >= 1 && key <= database->index_count));
+}
+inline bool EntryCheck(IsamDatabase* database, uint16_t flags,
+                       KeyNumber key = 0, bool engine_wide = false) {
+  if (PassesQuickEntryCheck(database, flags, key)) {
+    ResetErrorState();
+    return true;
+  }
+  return detail::FullEntryCheck(database, flags, key, engine_wide);
+}
 // EntryCheck(NoDatabase, 0) for the operations on the engine as a whole.
 inline bool EngineEntryCheck() {
   return EntryCheck(NoDatabase, 0, 0, /*engine_wide=*/true);

@@ -6,29 +6,9 @@
 #include "dos/critical_error.h"
 #include "dos/io_result.h"
 #include "isam/engine_state.h"
+#include "isam/read_piece.h"
 
 namespace isam {
-namespace {
-
-// Runs right after a file call: a drive that was not ready during it (the
-// flag, or a pending 152 of the program's own files) ends the operation with
-// 10110, whatever the call returned. The pending result is read (and so
-// cleared) whenever the flag is not set.
-bool DriveWasNotReady() {
-  if (dos::DriveNotReady() || dos::IoResult() == dos::kIoDriveNotReady) {
-    dos::ClearDriveNotReady();
-    Fail(kErrDriveNotReady);
-    return true;
-  }
-  return false;
-}
-
-// The table for close, seek, length, read, write and the duplicate's close.
-bool FailHandleCall(uint16_t dos_code) {
-  return Fail(dos_code == dos::kInvalidHandle ? kErrInvalidHandle : kErrDos);
-}
-
-}  // namespace
 
 void SetFileName(IsamFile& file, const std::string& name) {
   file.handle = dos::kNoHandle;
@@ -148,6 +128,9 @@ bool FileWrite(IsamFile& file, const void* buffer, uint32_t n) {
 bool ReadAt(IsamFile& file, int64_t position, int64_t length, void* buffer) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
   if (length < 0) return Fail(kErrShortRead);
+  if (length <= kTransferPiece && position >= 0 && position <= kMaxPosition) {
+    return ReadOnePiece(file, position, static_cast<uint32_t>(length), out);
+  }
   // `done` is where the bytes not read begin once a step has failed.
   int64_t done = 0;
   if (position < 0 || position > kMaxPosition) {

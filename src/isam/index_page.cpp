@@ -1,7 +1,9 @@
 #include "isam/index_page.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "isam/engine_state.h"
 
@@ -15,9 +17,69 @@ int16_t KeyLengthFromPageSize(int32_t page_size, uint8_t& key_length) {
   return 0;
 }
 
+namespace {
+
+// UnpackPage's moves for items of kStored bytes (10..38), the size known
+// to the compiler: each item is loaded whole, in chunks of 16 bytes (the
+// last one ending at the item's end), before it is stored, and the items
+// are moved highest first, as memmove would move them.
+struct Chunk {
+  uint8_t bytes[16];
+};
+
+template <int kStored>
+void UnpackItems(uint8_t* area, int count) {
+  static_assert(kStored >= 10 && kStored <= 38);
+  for (int j = count; j >= 2; --j) {
+    const uint8_t* from = area + kPageHeadBytes + (j - 1) * kStored;
+    uint8_t* to = area + kPageHeadBytes + (j - 1) * kImageItemBytes;
+    if constexpr (kStored <= 16) {
+      uint64_t head;
+      uint64_t tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + kStored - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + kStored - 8, &tail, 8);
+    } else if constexpr (kStored <= 32) {
+      Chunk head;
+      Chunk tail;
+      std::memcpy(&head, from, 16);
+      std::memcpy(&tail, from + kStored - 16, 16);
+      std::memcpy(to, &head, 16);
+      std::memcpy(to + kStored - 16, &tail, 16);
+    } else {
+      Chunk head;
+      Chunk middle;
+      Chunk tail;
+      std::memcpy(&head, from, 16);
+      std::memcpy(&middle, from + 16, 16);
+      std::memcpy(&tail, from + kStored - 16, 16);
+      std::memcpy(to, &head, 16);
+      std::memcpy(to + 16, &middle, 16);
+      std::memcpy(to + kStored - 16, &tail, 16);
+    }
+  }
+}
+
+using UnpackItemsFunction = void (*)(uint8_t*, int);
+
+// One mover for each key length 1..29 (index K - 1).
+template <size_t... kKeyIndex>
+constexpr std::array<UnpackItemsFunction, sizeof...(kKeyIndex)> UnpackTable(
+    std::index_sequence<kKeyIndex...>) {
+  return {&UnpackItems<static_cast<int>(kKeyIndex) + 10>...};
+}
+constexpr auto kUnpackItems = UnpackTable(std::make_index_sequence<29>());
+
+}  // namespace
+
 void UnpackPage(uint8_t* area, int key_length) {
   const int count = std::min<int>(GetU16(area), 62);
   if (key_length >= 30 || count < 2) return;
+  if (key_length >= 1) {
+    kUnpackItems[static_cast<size_t>(key_length - 1)](area, count);
+    return;
+  }
   const int stored = key_length + 9;
   for (int j = count; j >= 2; --j) {
     std::memmove(area + kPageHeadBytes + (j - 1) * kImageItemBytes,

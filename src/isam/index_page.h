@@ -5,7 +5,9 @@
 // image (items 39 bytes apart, whatever K), the key order, and the rule that
 // derives K from a header's page size.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "isam/bytes.h"
 #include "isam/isam.h"
@@ -43,6 +45,38 @@ void PackPage(uint8_t* area, int key_length);
 // never subtracted).
 int CompareKeys(const uint8_t* a, int a_length, const uint8_t* b, int b_length,
                 RecordNumber record_a, RecordNumber record_b, bool duplicates);
+
+// CompareKeys for keys of at most 30 bytes (one of them, at least) whose
+// first 32 bytes may be read whatever their lengths, as a key's room in a
+// page image can: eight bytes at a time.
+inline int CompareKeyRooms(const uint8_t* a, int a_length, const uint8_t* b,
+                           int b_length, RecordNumber record_a,
+                           RecordNumber record_b, bool duplicates) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return CompareKeys(a, a_length, b, b_length, record_a, record_b,
+                       duplicates);
+  }
+  const int common = a_length < b_length ? a_length : b_length;
+  // Eight bytes at a time as big-endian numbers; of the last word only the
+  // bytes within both keys.
+  for (int at = 0; at < common; at += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + at, sizeof x);
+    std::memcpy(&y, b + at, sizeof y);
+    x = __builtin_bswap64(x);
+    y = __builtin_bswap64(y);
+    const int left = common - at;
+    if (left < 8) {
+      x >>= (8 - left) * 8;
+      y >>= (8 - left) * 8;
+    }
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a_length != b_length) return a_length < b_length ? -1 : 1;
+  if (!duplicates || record_a == record_b) return 0;
+  return record_a < record_b ? -1 : 1;
+}
 
 // Accessors of an image.
 inline int ImageCount(const uint8_t* image) { return GetU16(image); }

@@ -1,5 +1,6 @@
 #include "isam/navigation.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "dos/mapped_file.h"
@@ -15,13 +16,28 @@ const uint8_t* Bytes(const IsamKey& key) {
 }
 
 // Every entry a walk hands out must sort strictly after the one before:
-// a tree whose pages point back up or share a subtree ends here.
-bool SortsAfterLast(const KeyDescriptor& kd, const uint8_t* item) {
+// a tree whose pages point back up or share a subtree ends here. Both keys
+// have rooms of 32 bytes and more to read: the item's in its page, the last
+// key's in its position.
+[[gnu::always_inline]] inline bool SortsAfterLast(const KeyDescriptor& kd,
+                                                  const uint8_t* item) {
   const KeyPosition& pos = kd.position;
   if (!pos.has_last) return true;
-  return CompareKeys(ItemKey(item), ItemKeyLength(item), Bytes(pos.last_key),
-                     pos.last_key.length(), ItemRecord(item), pos.last_record,
-                     kd.DuplicatesAllowed()) > 0;
+  return CompareKeyRooms(ItemKey(item), ItemKeyLength(item), pos.last_key + 1,
+                         pos.last_key[0], ItemRecord(item), pos.last_record,
+                         kd.DuplicatesAllowed()) > 0;
+}
+
+// The last key of a walk := `counted` (a length byte and 30 bytes of room),
+// its length cut to 30 as an IsamKey's is.
+void NoteLastKey(KeyPosition& pos, const uint8_t* counted,
+                 RecordNumber record) {
+  static_assert(sizeof(IsamKey) == kMaxKeyLength + 1 &&
+                kLastKeyBytes >= kMaxKeyLength + 1);
+  std::memcpy(pos.last_key, counted, kMaxKeyLength + 1);
+  if (pos.last_key[0] > kMaxKeyLength) pos.last_key[0] = kMaxKeyLength;
+  pos.last_record = record;
+  pos.has_last = true;
 }
 
 // Enters one more level of the path; a tree deeper than 8 levels is
@@ -75,9 +91,7 @@ bool LocateKey(IsamDatabase* d, int k, const IsamKey& key,
     while (pos.depth > 0 && pos.path[pos.depth].item == 0) --pos.depth;
   }
   pos.valid = true;
-  pos.has_last = true;
-  pos.last_key = key;
-  pos.last_record = record;
+  NoteLastKey(pos, reinterpret_cast<const uint8_t*>(&key), record);
   IsamOk = found;
   return found;
 }
@@ -85,23 +99,85 @@ bool LocateKey(IsamDatabase* d, int k, const IsamKey& key,
 namespace {
 
 // A walk reads the record of each key it steps to, and the records lie
-// scattered over the data file: the record a few items further on in the
-// same page is announced to the file layer, so that its bytes are on their
-// way when it is read. Only a hint; nothing is read here.
-constexpr int kRecordsAhead = 4;
+// scattered over the data file: records further on in the same leaf page
+// are announced to the file layer, so that their bytes are on their way
+// when they are read. At every step the whole record kNearAhead items on;
+// and, kFarGroup at a time, the first byte of the records kFarAhead items
+// on, which has the translations of their memory pages looked up early and
+// together, so that those lookups overlap. A step into a page announces
+// the records up to the first group's at once. Only hints; nothing is read
+// here.
+constexpr int kNearAhead = 2;
+constexpr int kFarAhead = 8;
+constexpr int kFarGroup = 4;
 
-void HintRecordAhead(IsamDatabase* d, const uint8_t* page, int item) {
-  if (item > ImageCount(page)) return;
+inline void HintRecordsAhead(IsamDatabase* d, const uint8_t* page, int index) {
+  const int count = ImageCount(page);
+  if (index + kNearAhead > count) return;
   const int32_t length = d->Key(0).size;
   if (length <= 0) return;
-  const RecordNumber ahead = ItemRecord(ImageItem(page, item));
-  dos::PrefetchMapped(d->data_file.handle, int64_t{ahead} * length,
-                      static_cast<uint32_t>(length));
+  const dos::MappedView view = dos::PrefetchView(d->data_file.handle);
+  const RecordNumber near = ItemRecord(ImageItem(page, index + kNearAhead));
+  dos::PrefetchIn(view, int64_t{near} * length, static_cast<uint32_t>(length));
+  int first = 0;
+  int last = 0;
+  if (index % kFarGroup == 0) {
+    first = index + kFarAhead;
+    last = first + kFarGroup - 1;
+  } else if (index == 1) {
+    first = 1 + kNearAhead + 1;
+    last = kFarGroup + kFarAhead - 1;
+  } else {
+    return;
+  }
+  if (last > count) last = count;
+  for (int at = first; at <= last; ++at) {
+    const RecordNumber far = ItemRecord(ImageItem(page, at));
+    dos::PrefetchByteIn(view, int64_t{far} * length);
+  }
 }
 
-}  // namespace
+// The step to item `index` of `page`, the page of the deepest path entry:
+// hands out its key and record number once it sorts after the last entry.
+inline bool StepToItem(IsamDatabase* d, KeyDescriptor& kd, const uint8_t* page,
+                       int index, RecordNumber& record, IsamKey& key) {
+  KeyPosition& pos = kd.position;
+  const uint8_t* item = ImageItem(page, index);
+  if (!SortsAfterLast(kd, item)) {
+    pos.valid = false;
+    return Fail(kErrIndexDefective);
+  }
+  pos.path[pos.depth].item = static_cast<int8_t>(index);
+  // The item's length byte and its key's room are an IsamKey as it is
+  // stored.
+  static_assert(kItemKey == kItemKeyLength + 1 &&
+                kImageItemBytes - kItemKeyLength == sizeof(IsamKey));
+  key.AssignCounted(item + kItemKeyLength);
+  record = ItemRecord(item);
+  HintRecordsAhead(d, page, index);
+  NoteLastKey(pos, item + kItemKeyLength, record);
+  pos.valid = true;
+  return true;
+}
 
-bool NextStep(IsamDatabase* d, int k, RecordNumber& record, IsamKey& key) {
+// The page of a step that moves one item on in the leaf page of the step
+// before, when that page is still the one used last (most steps): no
+// descent and no page request. Null for any other step.
+inline const uint8_t* LeafPageOfStep(IsamDatabase* d, int k) {
+  const KeyPosition& pos = d->Key(k).position;
+  if (!pos.valid || pos.depth <= 0) return nullptr;
+  const PathEntry& at = pos.path[pos.depth];
+  const uint8_t* page = RecentPage(d, k, at.page);
+  if (page == nullptr || at.item >= ImageCount(page) ||
+      ImageChild(page, at.item) != 0) {
+    return nullptr;
+  }
+  return page;
+}
+
+// The steps LeafPageOfStep does not take.
+[[gnu::noinline]] bool FullStep(IsamDatabase* d, int k, RecordNumber& record,
+                                IsamKey& key) {
   KeyDescriptor& kd = d->Key(k);
   KeyPosition& pos = kd.position;
   if (!pos.valid) {
@@ -138,31 +214,25 @@ bool NextStep(IsamDatabase* d, int k, RecordNumber& record, IsamKey& key) {
     }
     const int item_index = pos.path[pos.depth].item;
     if (item_index < ImageCount(page)) {
-      const uint8_t* item = ImageItem(page, item_index + 1);
-      if (!SortsAfterLast(kd, item)) return Fail(kErrIndexDefective);
-      pos.path[pos.depth].item = static_cast<int8_t>(item_index + 1);
-      // The item's length byte and its key's room are an IsamKey as it is
-      // stored.
-      static_assert(kItemKey == kItemKeyLength + 1 &&
-                    kImageItemBytes - kItemKeyLength == sizeof(IsamKey));
-      key.AssignCounted(item + kItemKeyLength);
-      record = ItemRecord(item);
-      HintRecordAhead(d, page, item_index + 1 + kRecordsAhead);
-      pos.has_last = true;
-      pos.last_key = key;
-      pos.last_record = record;
-    } else {
-      pos.depth = 0;
+      return StepToItem(d, kd, page, item_index + 1, record, key);
     }
+    pos.depth = 0;
   }
-  if (pos.depth == 0) {
-    // Past the last entry: the next walk starts afresh.
-    pos.has_last = false;
-    pos.valid = true;
-    return Fail(kErrEndOfIndex);
-  }
+  // Past the last entry: the next walk starts afresh.
+  pos.has_last = false;
   pos.valid = true;
-  return true;
+  return Fail(kErrEndOfIndex);
+}
+
+}  // namespace
+
+bool NextStep(IsamDatabase* d, int k, RecordNumber& record, IsamKey& key) {
+  if (const uint8_t* page = LeafPageOfStep(d, k)) {
+    KeyDescriptor& kd = d->Key(k);
+    return StepToItem(d, kd, page, kd.position.path[kd.position.depth].item + 1,
+                      record, key);
+  }
+  return FullStep(d, k, record, key);
 }
 
 void IsamResetKey(IsamDatabase* database, KeyNumber key) {
@@ -175,12 +245,64 @@ void IsamResetKey(IsamDatabase* database, KeyNumber key) {
   ExitStep(database);
 }
 
-void IsamNextKey(IsamDatabase* database, KeyNumber key, RecordNumber& record,
-                 IsamKey& key_value) {
+namespace {
+
+// The call most steps of a walk make, taken whole or not at all: the entry
+// check passes on its quick look, and the step moves one item on in the
+// leaf page of the step before, still the page used last, to an item that
+// sorts after the last entry. False, with nothing changed, for any other
+// call, which then takes the ordinary way (and finds what this found).
+inline bool QuickNextKey(IsamDatabase* d, KeyNumber k, RecordNumber& record,
+                         IsamKey& key) {
+  if (!PassesQuickEntryCheck(d, kCheckKey | kDeclareRead, k)) return false;
+  KeyDescriptor& kd = *d->descriptors[k];
+  KeyPosition& pos = kd.position;
+  if (!pos.valid || pos.depth <= 0) return false;
+  PathEntry& at = pos.path[pos.depth];
+  const uint8_t* page = RecentPageOf(d, kd, k, at.page);
+  if (page == nullptr) return false;
+  const int count = ImageCount(page);
+  const int index = at.item + 1;
+  if (index > count || ImageChild(page, index - 1) != 0) return false;
+  const uint8_t* item = ImageItem(page, index);
+  if (!SortsAfterLast(kd, item)) return false;
+  ResetErrorState();
+  at.item = static_cast<int8_t>(index);
+  key.AssignCounted(item + kItemKeyLength);
+  record = ItemRecord(item);
+  HintRecordsAhead(d, page, index);
+  NoteLastKey(pos, item + kItemKeyLength, record);
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// IsamNextKey for every call QuickNextKey does not take; kept apart, so
+// that the quick one saves no registers for it.
+[[gnu::noinline]] void OrdinaryNextKey(IsamDatabase* database, KeyNumber key,
+                                       RecordNumber& record,
+                                       IsamKey& key_value) {
   if (EntryCheck(database, kCheckKey | kDeclareRead, key)) {
-    NextStep(database, key, record, key_value);
+    if (const uint8_t* page = LeafPageOfStep(database, key)) {
+      KeyDescriptor& kd = database->Key(key);
+      StepToItem(database, kd, page,
+                 kd.position.path[kd.position.depth].item + 1, record,
+                 key_value);
+    } else {
+      FullStep(database, key, record, key_value);
+    }
   }
   ExitStep(database);
+}
+
+}  // namespace
+
+void IsamNextKey(IsamDatabase* database, KeyNumber key, RecordNumber& record,
+                 IsamKey& key_value) {
+  if (QuickNextKey(database, key, record, key_value)) return;
+  OrdinaryNextKey(database, key, record, key_value);
 }
 
 void IsamFindKey(IsamDatabase* database, KeyNumber key, RecordNumber& record,

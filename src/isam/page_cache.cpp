@@ -8,13 +8,12 @@
 #include "isam/index_page.h"
 
 namespace isam {
+
+detail::Pool detail::pool;
+
 namespace {
 
-struct Pool {
-  PageBuffer* head = nullptr;  // the least recently used buffer
-  int count = 0;
-};
-Pool pool;
+using detail::pool;
 
 struct RegistryEntry {
   RegistryEntry* next;
@@ -232,12 +231,7 @@ const uint8_t* GetPage(IsamDatabase* d, int k, int32_t p) {
   }
   // A walk asks for the page it asked for last, most of the time: the most
   // recently used buffer is looked at first (touching it changes nothing).
-  if (PageBuffer* last = NodeOf(pool.head).next; last != nullptr) {
-    const BufferNode& n = NodeOf(last);
-    if (n.owner == d && n.key_number == k && n.page_number == p) {
-      return last->area;
-    }
-  }
+  if (const uint8_t* recent = RecentPage(d, k, p)) return recent;
   if (PageBuffer* b = page_table.Find(d, k, p)) {
     TouchBuffer(b);
     return b->area;
@@ -394,6 +388,7 @@ bool RegisterDatabase(IsamDatabase* d) {
 
 void UnregisterDatabase(IsamDatabase* d) {
   ResetErrorState();
+  if (detail::verified_database == d) detail::verified_database = NoDatabase;
   for (RegistryEntry** link = &registry; *link != nullptr;
        link = &(*link)->next) {
     if ((*link)->database == d) {

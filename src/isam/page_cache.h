@@ -69,6 +69,33 @@ void ForgetPage(PageBuffer* buffer);
 // gives the file layer's code. Null on failure, and then no buffer holds
 // the page that was asked for.
 const uint8_t* GetPage(IsamDatabase* d, int k, int32_t p);
+
+namespace detail {
+struct Pool {
+  PageBuffer* head = nullptr;  // the least recently used buffer
+  int count = 0;
+};
+extern Pool pool;
+}  // namespace detail
+
+// GetPage's answer when the most recently used buffer holds page p of index
+// k of d (a walk asks for the page it asked for last, most of the time);
+// null otherwise, and then GetPage is to be asked. Touches nothing: the
+// buffer is already the most recently used one.
+// RecentPage for an index k known to lie in 1..n, whose descriptor is kd.
+inline const uint8_t* RecentPageOf(const IsamDatabase* d,
+                                   const KeyDescriptor& kd, int k, int32_t p) {
+  const PageBuffer* head = detail::pool.head;
+  if (head == nullptr || p < 1 || p > kd.allocated) return nullptr;
+  const PageBuffer* last = head->node->next;
+  const BufferNode& n = *last->node;
+  if (n.owner != d || n.key_number != k || n.page_number != p) return nullptr;
+  return last->area;
+}
+inline const uint8_t* RecentPage(const IsamDatabase* d, int k, int32_t p) {
+  if (k < 1 || k > d->index_count) return nullptr;
+  return RecentPageOf(d, *d->descriptors[k], k, p);
+}
 // Makes the buffer the most recently used one.
 void TouchBuffer(PageBuffer* buffer);
 // Writes the buffer's page (owner, key number and page number of its node;

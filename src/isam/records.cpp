@@ -5,6 +5,7 @@
 
 #include "isam/database.h"
 #include "isam/engine_state.h"
+#include "isam/read_piece.h"
 
 namespace isam {
 
@@ -35,7 +36,13 @@ void IsamReadRecord(IsamDatabase* database, RecordNumber record, void* buffer,
     const int64_t wanted =
         std::min<int64_t>(length, static_cast<int64_t>(buffer_size));
     const int64_t position = int64_t{record} * length;
-    ReadAt(database->data_file, position, wanted, buffer);
+    if (wanted >= 0 && wanted <= kTransferPiece && position >= 0 &&
+        position <= kMaxPosition) {
+      ReadOnePiece(database->data_file, position, static_cast<uint32_t>(wanted),
+                   static_cast<uint8_t*>(buffer));
+    } else {
+      ReadAt(database->data_file, position, wanted, buffer);
+    }
     if (static_cast<size_t>(wanted) < buffer_size) {
       std::memset(static_cast<uint8_t*>(buffer) + wanted, 0,
                   buffer_size - static_cast<size_t>(wanted));

@@ -1,0 +1,61 @@
+#ifndef KORLEX_ISAM_READ_PIECE_H_
+#define KORLEX_ISAM_READ_PIECE_H_
+
+// The read of one transfer piece: the seek and the read that FileSeek and
+// FileReadExact make, with their checks in their order, in one inline step
+// for the record reads of a walk.
+
+#include <cstdint>
+#include <cstring>
+
+#include "dos/critical_error.h"
+#include "dos/env.h"
+#include "dos/io_result.h"
+#include "isam/engine_state.h"
+#include "isam/file_access.h"
+
+namespace isam {
+
+// Runs right after a file call: a drive that was not ready during it (the
+// flag, or a pending 152 of the program's own files) ends the operation with
+// 10110, whatever the call returned. The pending result is read (and so
+// cleared) whenever the flag is not set.
+inline bool DriveWasNotReady() {
+  if (dos::DriveNotReady() || dos::IoResult() == dos::kIoDriveNotReady) {
+    dos::ClearDriveNotReady();
+    Fail(kErrDriveNotReady);
+    return true;
+  }
+  return false;
+}
+
+// The table for close, seek, length, read, write and the duplicate's close.
+inline bool FailHandleCall(uint16_t dos_code) {
+  return Fail(dos_code == dos::kInvalidHandle ? kErrInvalidHandle : kErrDos);
+}
+
+// ReadAt of n bytes (at most one piece) at a position within 0..2^31 - 1.
+// The bytes not read are zero on any failure.
+inline bool ReadOnePiece(IsamFile& file, int64_t position, uint32_t n,
+                         uint8_t* out) {
+  uint16_t rc = dos::CurrentEnv()->Seek(file.handle, position);
+  if (DriveWasNotReady() || (rc != dos::kOk && !FailHandleCall(rc))) {
+    std::memset(out, 0, n);
+    return false;
+  }
+  uint32_t count = 0;
+  rc = dos::CurrentEnv()->Read(file.handle, out, n, &count);
+  if (DriveWasNotReady() || (rc != dos::kOk && !FailHandleCall(rc))) {
+    std::memset(out, 0, n);
+    return false;
+  }
+  if (count < n) {
+    std::memset(out + count, 0, n - count);
+    return Fail(kErrShortRead);
+  }
+  return true;
+}
+
+}  // namespace isam
+
+#endif  // KORLEX_ISAM_READ_PIECE_H_
