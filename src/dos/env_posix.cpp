@@ -401,10 +401,7 @@ class PosixEnv : public Env {
     // another: the last one found is kept, for the main thread only (the
     // listing's writer thread makes a call now and then, on a handle of
     // its own, and only looks it up).
-    if (OnWorkerThread()) {
-      auto it = handles_.find(handle);
-      return it == handles_.end() ? nullptr : &it->second;
-    }
+    if (OnWorkerThread()) return LookUp(handle);
     if (last_found_ != nullptr && last_handle_ == handle) return last_found_;
     return FindInTable(handle);
   }
