@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "text/counted_string.h"
@@ -10,11 +11,14 @@
 namespace korlex::listing {
 
 // One record of ALLFILES.DAT, as far as the listing reads it.
+// The room of a password.
+inline constexpr uint8_t kFilePasswordChars = 14;
+
 struct FileEntry {
   int32_t file_size = 0;
   CountedString<12> file_name;
-  CountedString<14> file_password;  // empty when the file has none
-  uint16_t upload_date = 0;         // days since 1 January 1900 (day 0)
+  CountedString<kFilePasswordChars> file_password;  // empty: none
+  uint16_t upload_date = 0;  // days since 1 January 1900 (day 0)
   CountedString<64> description;
   uint16_t downloads = 0;
   uint16_t area_number = 0;
@@ -35,8 +39,7 @@ inline constexpr size_t kFileEntryBytes = 145;
 // The Julian day number of 1 January 1900, day 0 of UploadDate.
 inline constexpr int32_t kUploadDayBase = 2415021;
 
-// The two fields the walk reads straight from a record of at least
-// kFileEntryBytes bytes.
+// Fields read straight from a record of at least kFileEntryBytes bytes.
 inline uint16_t RecordAreaNumber(const uint8_t* record) {
   return static_cast<uint16_t>(record[kAreaNumberOffset] |
                                record[kAreaNumberOffset + 1] << 8);
@@ -46,6 +49,22 @@ inline int32_t RecordFileSize(const uint8_t* record) {
   return static_cast<int32_t>(
       static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
       static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+inline uint16_t RecordUploadDate(const uint8_t* record) {
+  return static_cast<uint16_t>(record[kUploadDateOffset] |
+                               record[kUploadDateOffset + 1] << 8);
+}
+inline uint16_t RecordDownloads(const uint8_t* record) {
+  return static_cast<uint16_t>(record[kDownloadsOffset] |
+                               record[kDownloadsOffset + 1] << 8);
+}
+// The password's characters (its length byte cut to the field's room).
+inline std::string_view RecordPassword(const uint8_t* record) {
+  const uint8_t length = record[kFilePasswordOffset];
+  return std::string_view(
+      reinterpret_cast<const char*>(record + kFilePasswordOffset + 1),
+      length > kFilePasswordChars ? kFilePasswordChars : length);
 }
 
 // Decodes the fields of a record. `record` holds at least kFileEntryBytes

@@ -52,8 +52,8 @@ bool ReadEntry(ListingContext& context, ListingWriter* writer,
   const uint8_t* bytes = context.buffer->data();
   entry->area_number = RecordAreaNumber(bytes);
   entry->file_size = RecordFileSize(bytes);
-  entry->selected = !AnyFilter(context.options) ||
-                    EntrySelected(DecodeFileEntry(bytes), context.options);
+  entry->selected =
+      !AnyFilter(context.options) || RecordSelected(bytes, context.options);
   return true;
 }
 

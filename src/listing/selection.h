@@ -15,6 +15,9 @@ namespace korlex::listing {
 //  - downloads, limit < 0: at least -limit downloads.
 // A bare selection (a /P with no password) rejects nothing.
 bool EntrySelected(const FileEntry& entry, const ListingOptions& options);
+// The same for the entry a record of at least kFileEntryBytes bytes holds,
+// read straight from its bytes.
+bool RecordSelected(const uint8_t* record, const ListingOptions& options);
 
 // True when a filter is on; without one every entry is selected.
 inline bool AnyFilter(const ListingOptions& options) {

@@ -76,7 +76,34 @@ TEST(EntrySelected, EveryFilterAndItsBoundaries) {
         << "filter " << c.filter << " limit " << c.limit << " offset "
         << c.upload_offset << " downloads " << c.downloads << " password "
         << c.password;
+    // The walk reads the same fields straight from the record.
+    uint8_t record[kFileEntryBytes] = {};
+    record[kUploadDateOffset] = static_cast<uint8_t>(entry.upload_date);
+    record[kUploadDateOffset + 1] =
+        static_cast<uint8_t>(entry.upload_date >> 8);
+    record[kDownloadsOffset] = static_cast<uint8_t>(c.downloads);
+    record[kDownloadsOffset + 1] = static_cast<uint8_t>(c.downloads >> 8);
+    record[kFilePasswordOffset] = static_cast<uint8_t>(c.password.size());
+    c.password.copy(reinterpret_cast<char*>(record + kFilePasswordOffset + 1),
+                    c.password.size());
+    EXPECT_EQ(RecordSelected(record, options), c.selected)
+        << "record: filter " << c.filter << " limit " << c.limit;
   }
+}
+
+TEST(RecordSelected, APasswordLengthBeyondItsRoomIsCutAsTheDecodingCutsIt) {
+  // Length byte 200: the password is the field's 14 characters.
+  uint8_t record[kFileEntryBytes] = {};
+  record[kFilePasswordOffset] = 200;
+  for (int i = 1; i <= 20; ++i) record[kFilePasswordOffset + i] = 'a';
+  ListingOptions options;
+  options.password = true;
+  options.filter_password = std::string(14, 'A');
+  EXPECT_TRUE(RecordSelected(record, options));
+  EXPECT_EQ(RecordSelected(record, options),
+            EntrySelected(DecodeFileEntry(record), options));
+  options.filter_password = std::string(13, 'A');
+  EXPECT_FALSE(RecordSelected(record, options));
 }
 
 TEST(EntrySelected, UploadDayZeroIsTheFirstOfJanuary1900) {
