@@ -56,6 +56,8 @@ void IoErrorAbort(uint16_t code) {
   // A worker thread does not end the run: it stops, and the main thread
   // ends it with this code.
   if (dos::OnWorkerThread()) throw WorkerIoFailure{code};
+  // The files are closed below: a worker still writing one stops first.
+  dos::StopWorker();
   if (aborting) {
     // Closing failed and came back here: the first code's message stands.
     dos::ScreenNormalAttribute();
