@@ -47,17 +47,42 @@ void ListingWriter::StopRunning() {
 
 void ListingWriter::Stop() {
   if (!threaded_ || finished_) return;
-  stop_now_.store(true, std::memory_order_relaxed);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
+  stopping_.store(true);
+  Wake(writer_sleeps_);
+  EndThread();
+}
+
+void ListingWriter::EndThread() {
   thread_.join();
   finished_ = true;
   if (running_writer == this) {
     running_writer = nullptr;
     dos::SetWorkerStop(nullptr);
+  }
+}
+
+template <class Ready>
+void ListingWriter::WaitFor(std::atomic<bool>& sleeps, Ready ready) {
+  // About a batch's worth of the walk's time.
+  constexpr int kSpins = 4096;
+  for (int i = 0; i < kSpins; ++i) {
+    if (ready()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  // Raised before `ready` is looked at again, and the other side changes
+  // its counter before it looks at the flag: one of the two sees the other.
+  sleeps.store(true);
+  changed_.wait(lock, ready);
+  sleeps.store(false);
+}
+
+void ListingWriter::Wake(const std::atomic<bool>& sleeps) {
+  if (sleeps.load()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    changed_.notify_all();
   }
 }
 
@@ -68,13 +93,13 @@ ListingWriter::Command& ListingWriter::NextSlot() {
 }
 
 void ListingWriter::Publish() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  ++published_;
-  changed_.notify_all();
-  // The next batch to fill must have been written.
-  changed_.wait(lock,
-                [this] { return published_ - written_ < kBatches || failed_; });
-  filling_ = &batches_[published_ % kBatches];
+  const int64_t published = published_.fetch_add(1) + 1;
+  Wake(writer_sleeps_);
+  // The next batch to fill must have been written (or the writer ended).
+  WaitFor(walk_sleeps_, [this, published] {
+    return published - written_.load() < kBatches || failed_.load();
+  });
+  filling_ = &batches_[published % kBatches];
   filling_->count = 0;
 }
 
@@ -106,54 +131,38 @@ void ListingWriter::Summary(uint16_t area, int64_t files, int64_t bytes) {
 
 void ListingWriter::Finish() {
   if (threaded_ && !finished_) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (filling_->count > 0) ++published_;
-      closing_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-    finished_ = true;
-    if (running_writer == this) {
-      running_writer = nullptr;
-      dos::SetWorkerStop(nullptr);
-    }
+    if (filling_->count > 0) published_.fetch_add(1);
+    closing_.store(true);
+    Wake(writer_sleeps_);
+    EndThread();
   }
   // The thread has ended: what it wrote is seen here.
-  if (failed_) IoErrorAbort(failure_code_);
+  if (failed_.load()) IoErrorAbort(failure_code_);
 }
 
 void ListingWriter::Run() {
   dos::MarkWorkerThread();
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] {
-      return written_ < published_ || closing_ || stopping_;
+    const int64_t written = written_.load();
+    WaitFor(writer_sleeps_, [this, written] {
+      return written < published_.load() || closing_.load() || stopping_.load();
     });
-    if (stopping_ || written_ == published_) return;
-    Batch& batch = batches_[written_ % kBatches];
-    lock.unlock();
-    bool failed = false;
-    uint16_t code = 0;
+    if (stopping_.load() || written == published_.load()) return;
+    const Batch& batch = batches_[written % kBatches];
     try {
       for (int i = 0; i < batch.count; ++i) {
-        if (stop_now_.load(std::memory_order_relaxed)) break;
+        if (stopping_.load(std::memory_order_relaxed)) return;
         Write(batch.commands[i]);
       }
     } catch (const WorkerIoFailure& failure) {
-      failed = true;
-      code = failure.code;
-    }
-    lock.lock();
-    ++written_;
-    if (failed) {
-      failed_ = true;
-      failure_code_ = code;
-      failed_flag_.store(true, std::memory_order_relaxed);
-      changed_.notify_all();
+      failure_code_ = failure.code;
+      failed_.store(true);
+      written_.store(written + 1);
+      Wake(walk_sleeps_);
       return;
     }
-    changed_.notify_all();
+    written_.store(written + 1);
+    Wake(walk_sleeps_);
   }
 }
 

@@ -40,7 +40,7 @@ class ListingWriter {
 
   // True once a write has failed on the writer's thread; what is handed
   // over from then on is dropped. The walk then calls Finish.
-  bool failed() const { return failed_flag_.load(std::memory_order_relaxed); }
+  bool failed() const { return failed_.load(std::memory_order_relaxed); }
 
   // Waits until everything handed over is written and ends the thread.
   // When a write failed, the run ends here, through IoErrorAbort with that
@@ -65,8 +65,8 @@ class ListingWriter {
     int64_t bytes = 0;
     std::array<uint8_t, kFileEntryBytes> record;
   };
-  static constexpr int kBatchCommands = 1024;
-  static constexpr int kBatches = 4;
+  static constexpr int kBatchCommands = 256;
+  static constexpr int kBatches = 16;
   struct Batch {
     int count = 0;
     std::array<Command, kBatchCommands> commands;
@@ -79,6 +79,15 @@ class ListingWriter {
   void WriteEntry(const FileEntry& entry);
   void Stop();
 
+  // Waits until `ready()` holds: spins a little first (the other thread is
+  // usually about to deliver), then sleeps on changed_ with `sleeps` raised,
+  // so that the other thread knows to wake it.
+  template <class Ready>
+  void WaitFor(std::atomic<bool>& sleeps, Ready ready);
+  // Wakes the other thread if it sleeps.
+  void Wake(const std::atomic<bool>& sleeps);
+  void EndThread();
+
   ListingContext& context_;
   // Written by the walk only.
   Batch* filling_ = nullptr;
@@ -86,20 +95,19 @@ class ListingWriter {
   Command inline_command_;
   bool threaded_ = false;
   bool finished_ = false;
-  // A copy of `failed_`, read by the walk after each hand-over.
-  std::atomic<bool> failed_flag_{false};
-  // Set by Stop: the writer ends before its next command.
-  std::atomic<bool> stop_now_{false};
 
+  // Batches handed over (written by the walk) and batches written or
+  // dropped (by the writer); the batches between them belong to the writer.
+  std::atomic<int64_t> published_{0};
+  std::atomic<int64_t> written_{0};
+  std::atomic<bool> closing_{false};   // nothing more comes; write the rest
+  std::atomic<bool> stopping_{false};  // end before the next command
+  std::atomic<bool> failed_{false};    // a write failed; the writer ended
+  uint16_t failure_code_ = 0;          // set before failed_
+  std::atomic<bool> writer_sleeps_{false};
+  std::atomic<bool> walk_sleeps_{false};
   std::mutex mutex_;
   std::condition_variable changed_;
-  // Guarded by mutex_.
-  int64_t published_ = 0;  // batches handed over
-  int64_t written_ = 0;    // batches written (or dropped)
-  bool closing_ = false;   // nothing more comes; write what is queued
-  bool stopping_ = false;  // drop what is queued and end
-  bool failed_ = false;
-  uint16_t failure_code_ = 0;
 
   std::array<Batch, kBatches> batches_;
   std::thread thread_;
