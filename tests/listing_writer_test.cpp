@@ -3,11 +3,17 @@
 // same listing, standard output, standard error and exit code as a run
 // that writes every line on the walk's own thread.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/listing_fixture.h"
@@ -82,6 +88,49 @@ TEST_F(ListingWriterTest, FailingReadsAlongTheWalkEndAsOnTheWalksThread) {
     ExpectSameOutcome(board_, args, at + "+:EIO");
     ExpectSameOutcome(board_, args, at + ":ENOMEDIUM");
   }
+}
+
+// A signal ends the run even while the writer is stuck: the screen is a
+// pipe that nobody reads, so the writer blocks on it, the walk fills every
+// batch and waits. The end itself flushes the screen into the same pipe; a
+// second signal makes it give those bytes up, as it does without a writer
+// thread.
+TEST_F(ListingWriterTest, ASignalEndsTheRunWhileTheWriterIsBlocked) {
+  int screen[2];
+  ASSERT_EQ(::pipe(screen), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(screen[1], 2);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::close(screen[0]);
+    if (::chdir(board_.dir().c_str()) != 0) ::_exit(127);
+    ::setenv("SOURCE_DATE_EPOCH", kSourceDateEpoch, 1);
+    ::execl(KORLEX_BINARY, KORLEX_BINARY, "/V", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(screen[1]);
+  // Long enough for the pipe to fill and the walk to wait on the writer.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 6000 && done == 0; ++i) {
+    done = ::waitpid(pid, &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ::close(screen[0]);
+    FAIL() << "the run did not end within 60 s of SIGTERM";
+  }
+  ::close(screen[0]);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 }  // namespace

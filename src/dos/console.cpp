@@ -246,6 +246,14 @@ class Stream {
 void Stream::Flush() {
   size_t done = 0;
   while (done < used_) {
+    // On the listing's writer thread a noted signal means the main thread
+    // is ending the run: the bytes wait for the exit's own flush, and the
+    // writer does not block on a screen that does not drain.
+    if (OnWorkerThread() && PendingInterrupt() != 0) {
+      std::memmove(bytes_.get(), bytes_.get() + done, used_ - done);
+      used_ -= done;
+      return;
+    }
     const ssize_t rc = ::write(fd_, bytes_.get() + done, used_ - done);
     if (rc < 0 && errno == EINTR) {
       // A signal while the run is already ending by one (a terminal or pipe

@@ -263,7 +263,9 @@ class PosixEnv : public Env {
         rc = ::write(handle, in + done, want - done);
       }
       if (rc < 0) {
-        if (errno == EINTR) {
+        // On the listing's writer thread a signal means the main thread is
+        // ending the run: the write gives up instead of blocking again.
+        if (errno == EINTR && !(OnWorkerThread() && PendingInterrupt())) {
           PollInterrupt();
           continue;
         }

@@ -1,10 +1,14 @@
 #include "listing/listing_writer.h"
 
+#include <pthread.h>
+
+#include <chrono>
 #include <cstring>
 #include <string_view>
 #include <system_error>
 
 #include "dos/console.h"
+#include "dos/interrupt.h"
 #include "dos/worker_thread.h"
 #include "failure/failure.h"
 #include "listing/layout.h"
@@ -49,6 +53,12 @@ void ListingWriter::Stop() {
   if (!threaded_ || finished_) return;
   stopping_.store(true);
   Wake(writer_sleeps_);
+  // A run ending by a signal: a write blocked on a slow device is broken
+  // off by the same signal (the handler only notes it), and the writer
+  // gives up instead of writing on.
+  if (const int signal_number = dos::PendingInterrupt()) {
+    ::pthread_kill(thread_.native_handle(), signal_number);
+  }
   EndThread();
 }
 
@@ -63,6 +73,7 @@ void ListingWriter::EndThread() {
 
 template <class Ready>
 void ListingWriter::WaitFor(std::atomic<bool>& sleeps, Ready ready) {
+  const bool walk = &sleeps == &walk_sleeps_;
   // About a batch's worth of the walk's time.
   constexpr int kSpins = 4096;
   for (int i = 0; i < kSpins; ++i) {
@@ -75,7 +86,22 @@ void ListingWriter::WaitFor(std::atomic<bool>& sleeps, Ready ready) {
   // Raised before `ready` is looked at again, and the other side changes
   // its counter before it looks at the flag: one of the two sees the other.
   sleeps.store(true);
-  changed_.wait(lock, ready);
+  if (!walk) {
+    changed_.wait(lock, ready);
+  } else {
+    // The walk waits on a writer that may be blocked on a slow device: a
+    // signal noted meanwhile ends the run from here, as the walk's next
+    // file call would.
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(20), ready)) {
+      if (dos::PendingInterrupt() != 0) {
+        sleeps.store(false);
+        lock.unlock();
+        dos::PollInterrupt();
+        lock.lock();
+        sleeps.store(true);
+      }
+    }
+  }
   sleeps.store(false);
 }
 
@@ -134,6 +160,7 @@ void ListingWriter::Finish() {
     if (filling_->count > 0) published_.fetch_add(1);
     closing_.store(true);
     Wake(writer_sleeps_);
+    WaitFor(walk_sleeps_, [this] { return ended_.load(); });
     EndThread();
   }
   // The thread has ended: what it wrote is seen here.
@@ -142,6 +169,12 @@ void ListingWriter::Finish() {
 
 void ListingWriter::Run() {
   dos::MarkWorkerThread();
+  WriteBatches();
+  ended_.store(true);
+  Wake(walk_sleeps_);
+}
+
+void ListingWriter::WriteBatches() {
   for (;;) {
     const int64_t written = written_.load();
     WaitFor(writer_sleeps_, [this, written] {
@@ -158,7 +191,6 @@ void ListingWriter::Run() {
       failure_code_ = failure.code;
       failed_.store(true);
       written_.store(written + 1);
-      Wake(walk_sleeps_);
       return;
     }
     written_.store(written + 1);

@@ -75,6 +75,7 @@ class ListingWriter {
   Command& NextSlot();
   void Publish();
   void Run();
+  void WriteBatches();
   void Write(const Command& command);
   void WriteEntry(const FileEntry& entry);
   void Stop();
@@ -102,7 +103,8 @@ class ListingWriter {
   std::atomic<int64_t> written_{0};
   std::atomic<bool> closing_{false};   // nothing more comes; write the rest
   std::atomic<bool> stopping_{false};  // end before the next command
-  std::atomic<bool> failed_{false};    // a write failed; the writer ended
+  std::atomic<bool> failed_{false};    // a write failed; the writer ends
+  std::atomic<bool> ended_{false};     // the writer's thread is done
   uint16_t failure_code_ = 0;          // set before failed_
   std::atomic<bool> writer_sleeps_{false};
   std::atomic<bool> walk_sleeps_{false};
