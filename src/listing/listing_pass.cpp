@@ -1,7 +1,5 @@
 #include "listing/listing_pass.h"
 
-#include <memory>
-
 #include "dos/console.h"
 #include "failure/failure.h"
 #include "listing/layout.h"
@@ -214,11 +212,11 @@ bool WriteListing(ListingContext& context, ListingTotals* totals) {
   if (options.heading) CopyHeadingFile(context);
   WriteListingHeader(*context.listing, options);
 
-  auto writer = std::make_unique<ListingWriter>(context);
-  const bool walked = WalkAreas(context, *writer, totals);
+  ListingWriter writer(context);
+  const bool walked = WalkAreas(context, writer, totals);
   // Every line handed over is written before the pass ends (a failed write
   // ends the run here).
-  writer->Finish();
+  writer.Finish();
   return walked;
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <system_error>
 
@@ -27,7 +28,10 @@ bool use_thread = true;
 void ListingWriter::UseThread(bool on) { use_thread = on; }
 
 ListingWriter::ListingWriter(ListingContext& context) : context_(context) {
-  if (use_thread) {
+  // The batches are the writer's only sizeable memory; without them, or
+  // without a thread, every line is written at once.
+  if (use_thread) batches_.reset(new (std::nothrow) Batch[kBatches]);
+  if (batches_ != nullptr) {
     try {
       thread_ = std::thread([this] { Run(); });
       threaded_ = true;

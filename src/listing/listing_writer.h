@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -22,9 +23,9 @@ namespace korlex::listing {
 
 class ListingWriter {
  public:
-  // Starts the writer's thread; when no thread can be started, every line
-  // is written at once on the calling thread instead. Large: make it on
-  // the heap.
+  // Starts the writer's thread; when no thread can be started (or its
+  // batches allocated), every line is written at once on the calling
+  // thread instead.
   explicit ListingWriter(ListingContext& context);
   // Stops the writer without writing what is still queued.
   ~ListingWriter();
@@ -111,7 +112,7 @@ class ListingWriter {
   std::mutex mutex_;
   std::condition_variable changed_;
 
-  std::array<Batch, kBatches> batches_;
+  std::unique_ptr<Batch[]> batches_;  // kBatches of them
   std::thread thread_;
 };
 
