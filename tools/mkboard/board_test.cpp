@@ -165,7 +165,7 @@ TEST(Encoding, RecordHeaderAndPageByteForByte) {
   plan.indexes = {ix};
   BoardResult result;
   ASSERT_EQ(WriteBoard(dir.path(), {e}, plan, &result), "");
-  const std::string dat = Slurp(dir.path() + "/ALLFILES.DAT");
+  const std::string dat = Slurp(dir.File("ALLFILES.DAT"));
   ASSERT_EQ(dat.size(), 3u * 150);
   // Header: first free 1, one free, two slots, L = 150, one index, flag 0.
   EXPECT_EQ(
@@ -189,7 +189,7 @@ TEST(Encoding, RecordHeaderAndPageByteForByte) {
   EXPECT_EQ(EncodeEntry(e, 150), want);
 
   // Index file: S = 6 + 62 * 13 = 812; row 0 header, row 1 the one page.
-  const std::string ix_file = Slurp(dir.path() + "/ALLFILES.IX");
+  const std::string ix_file = Slurp(dir.File("ALLFILES.IX"));
   ASSERT_EQ(ix_file.size(), 2u * 812);
   EXPECT_EQ(ix_file.substr(0, 26),
             std::string("\0\0\0\0\0\0\0\0\x01\0\0\0\x2c\x03\0\0\x01\0\0\0"
@@ -205,7 +205,7 @@ TEST(Encoding, RecordHeaderAndPageByteForByte) {
 
 TEST(Encoding, AreaFileRecords) {
   TempDir dir;
-  const std::string path = dir.path() + "/FILEAREA.DAT";
+  const std::string path = dir.File("FILEAREA.DAT");
   ASSERT_EQ(WriteAreaFile(path, {"Archivers", "", std::string(300, 'x')}), "");
   const std::string b = Slurp(path);
   ASSERT_EQ(b.size(), 3u * 303);
@@ -257,7 +257,7 @@ TEST(TreeShape, EveryPageSizeWalksInOrder) {
       plan.allow_deep_trees = true;
       BoardResult result;
       ASSERT_EQ(WriteBoard(dir.path(), entries, plan, &result), "");
-      const std::string file = Slurp(dir.path() + "/ALLFILES.IX");
+      const std::string file = Slurp(dir.File("ALLFILES.IX"));
       for (int k = 1; k <= 2; ++k) {
         SCOPED_TRACE("m=" + std::to_string(m) + " n=" + std::to_string(n) +
                      " k=" + std::to_string(k));
@@ -293,7 +293,7 @@ TEST(TreeShape, SmallBoardsReachDepthsOneToSix) {
     for (const IndexResult& r : result.indexes) {
       EXPECT_EQ(r.depth, depths[i]) << "n=" << sizes[i];
     }
-    EXPECT_EQ(WalkIndex(Slurp(dir.path() + "/ALLFILES.IX"),
+    EXPECT_EQ(WalkIndex(Slurp(dir.File("ALLFILES.IX")),
                         {12, 15, 20, 17, 30, 17}, 3, 2)
                   .order,
               Expected(entries, result.entry_record, plan.indexes[2]));
@@ -336,7 +336,7 @@ TEST(Board, StandardKeysKeepAreasTogether) {
       }
     }
   }
-  const std::string file = Slurp(dir.path() + "/ALLFILES.IX");
+  const std::string file = Slurp(dir.File("ALLFILES.IX"));
   for (int k = 1; k <= 6; ++k) {
     EXPECT_EQ(WalkIndex(file, {12, 15, 20, 17, 30, 17}, k, 62).order,
               result.indexes[static_cast<size_t>(k - 1)].order);
@@ -371,7 +371,7 @@ TEST(Board, UniqueIndexKeepsTheFirstOfEqualKeys) {
   ASSERT_EQ(WriteBoard(dir.path(), entries, plan, &result), "");
   EXPECT_EQ(result.indexes[0].order,
             (std::vector<KeyedRecord>{{"A.ZIP", 2}, {"B.ZIP", 1}}));
-  const std::string file = Slurp(dir.path() + "/ALLFILES.IX");
+  const std::string file = Slurp(dir.File("ALLFILES.IX"));
   EXPECT_EQ(file[20], '\0');  // duplicates byte
 }
 
@@ -387,7 +387,7 @@ TEST(Board, FreeRecordsAndPagesAreChained) {
   BoardResult result;
   ASSERT_EQ(WriteBoard(dir.path(), entries, plan, &result), "");
   EXPECT_EQ(result.entry_record, (std::vector<int32_t>{1, 3, 5, 6, 8}));
-  const std::string dat = Slurp(dir.path() + "/ALLFILES.DAT");
+  const std::string dat = Slurp(dir.File("ALLFILES.DAT"));
   ASSERT_EQ(dat.size(), 9u * 145);
   EXPECT_EQ(I32(dat, 0), 4);
   EXPECT_EQ(I32(dat, 4), 3);
@@ -398,7 +398,7 @@ TEST(Board, FreeRecordsAndPagesAreChained) {
   EXPECT_EQ(dat.substr(8 * 145, 145), EncodeEntry(entries[4], 145));
 
   const std::vector<int> ks = {12, 15};
-  const std::string ix = Slurp(dir.path() + "/ALLFILES.IX");
+  const std::string ix = Slurp(dir.File("ALLFILES.IX"));
   const IndexResult& r = result.indexes[1];
   EXPECT_EQ(r.pages_used, 1);
   EXPECT_EQ(r.pages_allocated, 4);
@@ -425,7 +425,7 @@ TEST(Board, EmptyIndexAndHeaderOverrides) {
   plan.header_index_count = 0x0106;
   BoardResult result;
   ASSERT_EQ(WriteBoard(dir.path(), SomeEntries(10), plan, &result), "");
-  const std::string dat = Slurp(dir.path() + "/ALLFILES.DAT");
+  const std::string dat = Slurp(dir.File("ALLFILES.DAT"));
   EXPECT_EQ(I32(dat, 4), 5);
   EXPECT_EQ(I32(dat, 8), 120);
   EXPECT_EQ(I32(dat, 16), 0x0106);
@@ -433,7 +433,7 @@ TEST(Board, EmptyIndexAndHeaderOverrides) {
   EXPECT_EQ(result.indexes[3].root, 0);
   EXPECT_EQ(result.indexes[3].pages_allocated, 0);
   EXPECT_TRUE(result.indexes[3].order.empty());
-  const std::string ix = Slurp(dir.path() + "/ALLFILES.IX");
+  const std::string ix = Slurp(dir.File("ALLFILES.IX"));
   EXPECT_EQ(I32(ix, result.indexes[3].header_offset + 16), 0);
   EXPECT_EQ(I32(ix, result.indexes[3].header_offset + 12), PageSize(17));
 }
@@ -441,12 +441,12 @@ TEST(Board, EmptyIndexAndHeaderOverrides) {
 TEST(Board, NoIndexesLeaveNoIndexFile) {
   TempDir dir;
   ASSERT_EQ(WriteBoard(dir.path(), SomeEntries(3), BoardPlan()), "");
-  ASSERT_TRUE(fs::exists(dir.path() + "/ALLFILES.IX"));
+  ASSERT_TRUE(fs::exists(dir.File("ALLFILES.IX")));
   BoardPlan plan;
   plan.indexes.clear();
   ASSERT_EQ(WriteBoard(dir.path(), SomeEntries(3), plan), "");
-  EXPECT_FALSE(fs::exists(dir.path() + "/ALLFILES.IX"));
-  EXPECT_EQ(I32(Slurp(dir.path() + "/ALLFILES.DAT"), 16), 0);
+  EXPECT_FALSE(fs::exists(dir.File("ALLFILES.IX")));
+  EXPECT_EQ(I32(Slurp(dir.File("ALLFILES.DAT")), 16), 0);
 }
 
 TEST(Board, RefusesWhatItCannotWrite) {
@@ -488,7 +488,7 @@ TEST(Board, RefusesWhatItCannotWrite) {
 
 TEST(Raw, IndexPagesAsGiven) {
   TempDir dir;
-  const std::string path = dir.path() + "/X.IX";
+  const std::string path = dir.File("X.IX");
   RawIndex a;
   a.key_length = 3;
   a.root = 1;
@@ -529,7 +529,7 @@ TEST(Raw, IndexPagesAsGiven) {
 
 TEST(Raw, DataFileAndPatches) {
   TempDir dir;
-  const std::string path = dir.path() + "/X.DAT";
+  const std::string path = dir.File("X.DAT");
   RawDataHeader h;
   h.slots = 2;
   h.record_length = 30;
@@ -549,7 +549,7 @@ TEST(Raw, DataFileAndPatches) {
   EXPECT_EQ(f.size(), 91u);
   ASSERT_EQ(TruncateFile(path, 50), "");
   EXPECT_EQ(Slurp(path).size(), 50u);
-  EXPECT_NE(PatchFile(dir.path() + "/missing", 0, "x"), "");
+  EXPECT_NE(PatchFile(dir.File("missing"), 0, "x"), "");
 }
 
 }  // namespace
