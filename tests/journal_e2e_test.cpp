@@ -54,11 +54,8 @@ TEST(JournalEndToEnd, PendingJournalChangesTheListingOfTheSameRun) {
     if (e.name != "DOOM19S.ZIP") walk.push_back(e);
   }
   ASSERT_EQ(walk.size(), 3u);
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.listing,
-            FileBytes(ListingLines(GroupsOf(walk), board.areas, {})));
+  ExpectQuietListing(run,
+                     FileBytes(ListingLines(GroupsOf(walk), board.areas, {})));
   EXPECT_EQ(test::ReadFileBytes(board.File("ALLFILES.DIA")).size(), 1u);
 
   // The change is in the index file now: the next run lists the same.

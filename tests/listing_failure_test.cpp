@@ -274,8 +274,7 @@ TEST(ListingFailures, EveryMessageOfTheFailureTable) {
       case Listing::kPartial:
       case Listing::kComplete: {
         const int key = c.args == std::vector<std::string>{"/O2"} ? 3 : 2;
-        const std::string complete =
-            FileBytes(ListingLines(GroupsOf(board.Walk(key)), board.areas, {}));
+        const std::string complete = WalkListing(board, {}, key);
         if (c.listing == Listing::kComplete) {
           EXPECT_EQ(run.listing, complete);
         } else {

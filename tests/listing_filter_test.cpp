@@ -108,12 +108,9 @@ TEST(ListingFilters, EveryFilterAndItsBoundaries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const Outcome run = RunKorlex(board, c.args);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.listing,
-              FileBytes(ListingLines(Selected(GroupsOf(board.Walk(2)), c.keep),
-                                     board.areas, c.layout, c.descriptions)));
+    ExpectQuietListing(
+        run, FileBytes(ListingLines(Selected(GroupsOf(board.Walk(2)), c.keep),
+                                    board.areas, c.layout, c.descriptions)));
   }
 }
 

@@ -107,6 +107,13 @@ Outcome RunFaulty(const Board& board, const std::vector<std::string>& args,
   return DoRun(KORLEX_FAULTY_BINARY, board, args, all, listing_name);
 }
 
+void ExpectQuietListing(const Outcome& run, const std::string& listing) {
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.listing, listing);
+}
+
 std::string Message(const std::string& text) { return "\n" + text + "\n\n"; }
 
 std::string Messages(const std::vector<std::string>& texts) {
@@ -237,6 +244,11 @@ std::string FileBytes(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) out += line + "\r\n";
   return out;
+}
+
+std::string WalkListing(const Board& board, const Layout& layout, int key) {
+  return FileBytes(
+      ListingLines(GroupsOf(board.Walk(key)), board.areas, layout));
 }
 
 std::string ScreenBytes(const std::vector<std::string>& lines) {

@@ -66,6 +66,10 @@ Outcome RunFaulty(
     const std::vector<std::pair<std::string, std::string>>& env = {},
     const std::string& listing_name = "FILES.BBS");
 
+// Expects a run that ended with exit code 0, wrote nothing on standard
+// output or the screen and left `listing` as the listing file.
+void ExpectQuietListing(const Outcome& run, const std::string& listing);
+
 // What one message looks like on standard output.
 std::string Message(const std::string& text);
 std::string Messages(const std::vector<std::string>& texts);
@@ -119,6 +123,9 @@ std::vector<std::string> ListingLines(
 
 // The bytes of the listing file (CR LF after every line).
 std::string FileBytes(const std::vector<std::string>& lines);
+// The bytes of the whole listing of the board, walked by index `key`.
+std::string WalkListing(const Board& board, const Layout& layout = {},
+                        int key = 2);
 // What the screen shows of those lines with /V: every line in UTF-8 with LF,
 // except that the totals come without the empty lines around them.
 std::string ScreenBytes(const std::vector<std::string>& lines);

@@ -47,10 +47,7 @@ TEST(ListingHeading, IsCopiedLineByLineEachCutTo80) {
        {std::vector<std::string>{"/HHEAD.TXT"},
         std::vector<std::string>{"/hhead.txt"}}) {
     const Outcome run = RunKorlex(board, args);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.listing, FileBytes(lines));
+    ExpectQuietListing(run, FileBytes(lines));
   }
   const Outcome verbose = RunKorlex(board, {"/HHEAD.TXT", "/V"});
   EXPECT_EQ(verbose.listing, FileBytes(lines));
@@ -62,8 +59,7 @@ TEST(ListingHeading, AnEmptyHSwitchCopiesNothing) {
   const Board& board = *made;
   const Outcome run = RunKorlex(board, {"/H"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.listing,
-            FileBytes(ListingLines(GroupsOf(board.Walk(2)), board.areas, {})));
+  EXPECT_EQ(run.listing, WalkListing(board));
 }
 
 TEST(ListingHeading, AMissingFileEndsTheRunBeforeAnyLine) {

@@ -72,10 +72,7 @@ TEST(ListingLayout, OneEntryByteForByte) {
       "\r\n"
       "Total Selected Files: 1        Bytes: 123\r\n"
       "\r\n";
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.listing, expected);
+  ExpectQuietListing(run, expected);
 }
 
 TEST(ListingLayout, FormatsAndOrders) {
@@ -99,11 +96,7 @@ TEST(ListingLayout, FormatsAndOrders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const Outcome run = RunKorlex(board, c.args);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.listing, FileBytes(ListingLines(GroupsOf(board.Walk(c.key)),
-                                                  board.areas, c.layout)));
+    ExpectQuietListing(run, WalkListing(board, c.layout, c.key));
   }
 }
 

@@ -66,8 +66,7 @@ TEST(ListingMends, SumsAre64BitsAndSummaryNumbersAreNotCut) {
   board.Write();
   const Outcome run = RunKorlex(board, {});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.listing,
-            FileBytes(ListingLines(GroupsOf(board.Walk(2)), board.areas, {})));
+  EXPECT_EQ(run.listing, WalkListing(board));
   EXPECT_NE(run.listing.find("\r\nArea 1  contains 3     files   6442450941 "
                              "Bytes.\r\n"),
             std::string::npos);
@@ -96,8 +95,7 @@ TEST(ListingMends, AreasOutsideTheNameTableHaveNoName) {
   const Outcome run = RunKorlex(board, {});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.listing,
-            FileBytes(ListingLines(GroupsOf(board.Walk(2)), board.areas, {})));
+  EXPECT_EQ(run.listing, WalkListing(board));
   const std::string blank_name = "Area Name: " + std::string(30, ' ');
   EXPECT_NE(run.listing.find("AREA NO : 0        " + blank_name),
             std::string::npos);
