@@ -24,9 +24,6 @@ namespace {
 // are 32-bit signed.
 constexpr int64_t kPositionLimit = int64_t{1} << 31;
 
-bool IsAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
-bool IsAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
-
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -57,10 +54,7 @@ bool IsLowerCaseText(const std::string& text) {
 }
 
 std::string WithCase(std::string text, bool lower) {
-  for (char& c : text) {
-    if (lower && IsAsciiUpper(c)) c = static_cast<char>(c - 'A' + 'a');
-    if (!lower && IsAsciiLower(c)) c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : text) c = lower ? AsciiLower(c) : AsciiUpper(c);
   return text;
 }
 

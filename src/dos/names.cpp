@@ -9,10 +9,6 @@
 namespace dos {
 namespace {
 
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool EqualIgnoringAsciiCase(const char* a, const std::string& b) {
   size_t i = 0;
   for (; a[i] != '\0'; ++i) {
