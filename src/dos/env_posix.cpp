@@ -356,10 +356,9 @@ class PosixEnv : public Env {
   [[gnu::noinline]] static uint16_t ReadFromFile(Handle handle, Position& at,
                                                  int64_t position, char* out,
                                                  uint32_t n, uint32_t* got) {
-    void* buffer = out;
     const uint32_t want =
         static_cast<uint32_t>(std::min<int64_t>(n, kPositionLimit - position));
-    std::memset(buffer, 0, n);
+    std::memset(out, 0, n);
     uint32_t done = 0;
     while (done < want) {
       ssize_t rc = ::pread(handle, out + done, want - done,
@@ -374,7 +373,7 @@ class PosixEnv : public Env {
           continue;
         }
         const int err = errno;
-        std::memset(buffer, 0, n);
+        std::memset(out, 0, n);
         return DosErrorFromErrno(err, FileOp::kRead);
       }
       if (rc == 0) break;
