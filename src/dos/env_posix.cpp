@@ -24,9 +24,6 @@ namespace {
 // are 32-bit signed.
 constexpr int64_t kPositionLimit = int64_t{1} << 31;
 
-bool IsAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
-bool IsAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
-
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -57,10 +54,7 @@ bool IsLowerCaseText(const std::string& text) {
 }
 
 std::string WithCase(std::string text, bool lower) {
-  for (char& c : text) {
-    if (lower && IsAsciiUpper(c)) c = static_cast<char>(c - 'A' + 'a');
-    if (!lower && IsAsciiLower(c)) c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : text) c = lower ? AsciiLower(c) : AsciiUpper(c);
   return text;
 }
 
@@ -362,10 +356,9 @@ class PosixEnv : public Env {
   [[gnu::noinline]] static uint16_t ReadFromFile(Handle handle, Position& at,
                                                  int64_t position, char* out,
                                                  uint32_t n, uint32_t* got) {
-    void* buffer = out;
     const uint32_t want =
         static_cast<uint32_t>(std::min<int64_t>(n, kPositionLimit - position));
-    std::memset(buffer, 0, n);
+    std::memset(out, 0, n);
     uint32_t done = 0;
     while (done < want) {
       ssize_t rc = ::pread(handle, out + done, want - done,
@@ -380,7 +373,7 @@ class PosixEnv : public Env {
           continue;
         }
         const int err = errno;
-        std::memset(buffer, 0, n);
+        std::memset(out, 0, n);
         return DosErrorFromErrno(err, FileOp::kRead);
       }
       if (rc == 0) break;

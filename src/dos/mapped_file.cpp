@@ -9,7 +9,7 @@
 
 namespace dos {
 
-detail::PrefetchSlot detail::prefetch_slots[detail::kPrefetchSlots];
+MappedView detail::prefetch_slots[detail::kPrefetchSlots];
 detail::CopyGuard detail::copy_guard;
 
 namespace {
@@ -17,7 +17,6 @@ namespace {
 using detail::copy_guard;
 using detail::kPrefetchSlots;
 using detail::prefetch_slots;
-using detail::PrefetchSlot;
 
 struct sigaction previous_action;
 bool handler_installed = false;
@@ -87,7 +86,7 @@ bool MappedFile::Map(int fd, int64_t length) {
 void MappedFile::Unmap() {
   if (base_ == nullptr) return;
   if (fd_ >= 0 && fd_ < kPrefetchSlots && prefetch_slots[fd_].base == base_) {
-    prefetch_slots[fd_] = PrefetchSlot();
+    prefetch_slots[fd_] = MappedView();
   }
   fd_ = -1;
   ::munmap(const_cast<unsigned char*>(base_), static_cast<size_t>(length_));

@@ -90,26 +90,22 @@ bool MappedFile::Copy(int64_t position, void* out, size_t n) {
   return CopyFaulted();
 }
 
-// The mappings by descriptor, for PrefetchMapped; descriptors from
-// kPrefetchSlots on are not tracked (the engine's files come first).
-namespace detail {
-inline constexpr int kPrefetchSlots = 64;
-struct PrefetchSlot {
-  const unsigned char* base = nullptr;
-  int64_t length = 0;
-};
-extern PrefetchSlot prefetch_slots[kPrefetchSlots];
-}  // namespace detail
-
 // What the hints below see of descriptor fd: its mapping, or a null base.
 struct MappedView {
   const unsigned char* base = nullptr;
   int64_t length = 0;
 };
+
+// The mappings by descriptor, for PrefetchMapped; descriptors from
+// kPrefetchSlots on are not tracked (the engine's files come first).
+namespace detail {
+inline constexpr int kPrefetchSlots = 64;
+extern MappedView prefetch_slots[kPrefetchSlots];
+}  // namespace detail
+
 inline MappedView PrefetchView(int fd) {
   if (fd < 0 || fd >= detail::kPrefetchSlots) return MappedView();
-  const detail::PrefetchSlot& slot = detail::prefetch_slots[fd];
-  return MappedView{slot.base, slot.length};
+  return detail::prefetch_slots[fd];
 }
 
 // PrefetchMapped on the view a PrefetchView call gave, for hints given

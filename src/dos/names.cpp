@@ -9,10 +9,6 @@
 namespace dos {
 namespace {
 
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool EqualIgnoringAsciiCase(const char* a, const std::string& b) {
   size_t i = 0;
   for (; a[i] != '\0'; ++i) {
@@ -50,8 +46,8 @@ std::string ResolvePath(const std::string& dos_path) {
   for (char& c : path) {
     if (c == '\\') c = '/';
   }
-  // Walk the components; `result` is always the resolved prefix, and
-  // `directory` the directory to search for the next component.
+  // Walk the components; `result` is always the resolved prefix: the
+  // directory to search for the next component.
   std::string result;
   size_t i = 0;
   bool lookup = true;  // false once a component was not found
@@ -63,11 +59,10 @@ std::string ResolvePath(const std::string& dos_path) {
     }
     const size_t end = std::min(path.find('/', i), path.size());
     const std::string component = path.substr(i, end - i);
-    const std::string directory = result;
     std::string chosen = component;
     if (lookup && component != "." && component != "..") {
-      if (!Exists(directory + component)) {
-        const std::string match = FindIgnoringCase(directory, component);
+      if (!Exists(result + component)) {
+        const std::string match = FindIgnoringCase(result, component);
         if (match.empty()) {
           lookup = false;
         } else {

@@ -8,6 +8,17 @@
 
 namespace dos {
 
+// ASCII letter case alone: every other byte (a code page's letters too) is
+// left as it is.
+inline bool IsAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
+inline bool IsAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
+inline char AsciiLower(char c) {
+  return IsAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline char AsciiUpper(char c) {
+  return IsAsciiLower(c) ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // Turns a DOS path into the Linux path to use: `\` becomes `/`, and every
 // component that does not exist under its exact name is looked up in its
 // directory ignoring ASCII letter case (the first match in byte order wins).

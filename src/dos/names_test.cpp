@@ -13,7 +13,7 @@ using NamesTest = TempDirTest;
 
 TEST_F(NamesTest, BackslashesBecomeSlashes) {
   std::filesystem::create_directory(Path("bbs"));
-  EXPECT_EQ(ResolvePath(dir_ + "\\bbs\\new.dat"), Path("bbs/new.dat"));
+  EXPECT_EQ(ResolvePath(dir() + "\\bbs\\new.dat"), Path("bbs/new.dat"));
 }
 
 TEST_F(NamesTest, ExactNameWins) {
@@ -33,7 +33,7 @@ TEST_F(NamesTest, CaseInsensitiveMatchTakesFirstInByteOrder) {
 TEST_F(NamesTest, EveryComponentIsLookedUp) {
   std::filesystem::create_directories(Path("Board/Data"));
   WriteFile("Board/Data/allfiles.dat", "");
-  EXPECT_EQ(ResolvePath(dir_ + "\\BOARD\\DATA\\ALLFILES.DAT"),
+  EXPECT_EQ(ResolvePath(dir() + "\\BOARD\\DATA\\ALLFILES.DAT"),
             Path("Board/Data/allfiles.dat"));
 }
 

@@ -6,43 +6,30 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "tests/support/test_support.h"
 
 namespace dos {
 
 class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "korlex-dos-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
+  const std::string& dir() const { return temp_.path(); }
   // The path of `name` inside the directory.
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return temp_.File(name); }
 
   void WriteFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(Path(name), std::ios::binary);
-    out << bytes;
+    korlex::test::WriteFileBytes(Path(name), bytes);
   }
   std::string ReadFile(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return korlex::test::ReadFileBytes(Path(name));
   }
   bool FileExists(const std::string& name) const {
-    return std::filesystem::exists(Path(name));
+    return korlex::test::FileExists(Path(name));
   }
 
-  std::string dir_;
+ private:
+  korlex::test::TempDir temp_;
 };
 
 }  // namespace dos

@@ -55,13 +55,14 @@ void ReportFailure(uint16_t dos_code, uint16_t code_otherwise,
 
 TextFile::~TextFile() { CloseQuietly(); }
 
-void TextFile::CloseQuietly() {
-  if (handle_ == kNoHandle) return;
-  CurrentEnv()->Close(handle_);
+uint16_t TextFile::CloseQuietly() {
+  if (handle_ == kNoHandle) return kOk;
+  const uint16_t rc = CurrentEnv()->Close(handle_);
   handle_ = kNoHandle;
   write_limit_ = 0;
   buffer_used_ = 0;
   read_pos_ = 0;
+  return rc;
 }
 
 bool TextFile::CheckOpenFor(bool writing) {
@@ -167,11 +168,7 @@ void TextFile::Close() {
   }
   if (writing_) WriteBuffered();
   DriveWatch watch;
-  const uint16_t rc = CurrentEnv()->Close(handle_);
-  handle_ = kNoHandle;
-  write_limit_ = 0;
-  buffer_used_ = 0;
-  read_pos_ = 0;
+  const uint16_t rc = CloseQuietly();
   if (rc != kOk) ReportFailure(rc, kIoWriteError, watch);
 }
 
@@ -233,16 +230,18 @@ std::string TextFile::ReadLine(size_t max_chars) {
 
 // -------------------------------------------------------------- RecordFile
 
-RecordFile::~RecordFile() {
-  if (handle_ != kNoHandle) CurrentEnv()->Close(handle_);
+RecordFile::~RecordFile() { CloseQuietly(); }
+
+uint16_t RecordFile::CloseQuietly() {
+  if (handle_ == kNoHandle) return kOk;
+  const uint16_t rc = CurrentEnv()->Close(handle_);
+  handle_ = kNoHandle;
+  return rc;
 }
 
 void RecordFile::Reset(const std::string& path, size_t record_size) {
   if (IoPending()) return;
-  if (handle_ != kNoHandle) {
-    CurrentEnv()->Close(handle_);
-    handle_ = kNoHandle;
-  }
+  CloseQuietly();
   record_size_ = record_size;
   position_ = 0;
   length_ = 0;
@@ -299,8 +298,7 @@ bool RecordFile::Read(void* record) {
 
 void RecordFile::Close() {
   if (IoPending()) {
-    if (handle_ != kNoHandle) CurrentEnv()->Close(handle_);
-    handle_ = kNoHandle;
+    CloseQuietly();
     return;
   }
   if (handle_ == kNoHandle) {
@@ -308,8 +306,7 @@ void RecordFile::Close() {
     return;
   }
   DriveWatch watch;
-  const uint16_t rc = CurrentEnv()->Close(handle_);
-  handle_ = kNoHandle;
+  const uint16_t rc = CloseQuietly();
   if (rc != kOk) ReportFailure(rc, kIoWriteError, watch);
 }
 

@@ -90,7 +90,9 @@ class TextFile {
   bool FillReadBuffer();
   // The next byte of the text, or -1 at its end (end of file or Ctrl-Z).
   int PeekByte();
-  void CloseQuietly();
+  // Closes the open file (if any) without recording a failure; gives the
+  // close's code.
+  uint16_t CloseQuietly();
 
   Handle handle_ = kNoHandle;
   bool writing_ = false;
@@ -124,6 +126,9 @@ class RecordFile {
   // False, recording 103 for a file that is not open, when the call is to
   // do nothing.
   bool CheckOpen();
+  // Closes the open file (if any) without recording a failure; gives the
+  // close's code.
+  uint16_t CloseQuietly();
 
   Handle handle_ = kNoHandle;
   size_t record_size_ = 0;

@@ -16,7 +16,7 @@ namespace {
 // Letters compare ignoring ASCII case and the two separators alike.
 char Folded(char c) {
   if (c == '\\') return '/';
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return AsciiLower(c);
 }
 
 bool ContainsIgnoringCase(const std::string& text, const std::string& part) {
