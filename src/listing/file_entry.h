@@ -40,9 +40,11 @@ inline constexpr size_t kFileEntryBytes = 145;
 inline constexpr int32_t kUploadDayBase = 2415021;
 
 // Fields read straight from a record of at least kFileEntryBytes bytes.
+inline uint16_t RecordLittle16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 inline uint16_t RecordAreaNumber(const uint8_t* record) {
-  return static_cast<uint16_t>(record[kAreaNumberOffset] |
-                               record[kAreaNumberOffset + 1] << 8);
+  return RecordLittle16(record + kAreaNumberOffset);
 }
 inline int32_t RecordFileSize(const uint8_t* record) {
   const uint8_t* p = record + kFileSizeOffset;
@@ -50,14 +52,11 @@ inline int32_t RecordFileSize(const uint8_t* record) {
       static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
       static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
 }
-
 inline uint16_t RecordUploadDate(const uint8_t* record) {
-  return static_cast<uint16_t>(record[kUploadDateOffset] |
-                               record[kUploadDateOffset + 1] << 8);
+  return RecordLittle16(record + kUploadDateOffset);
 }
 inline uint16_t RecordDownloads(const uint8_t* record) {
-  return static_cast<uint16_t>(record[kDownloadsOffset] |
-                               record[kDownloadsOffset + 1] << 8);
+  return RecordLittle16(record + kDownloadsOffset);
 }
 // The password's characters (its length byte cut to the field's room).
 inline std::string_view RecordPassword(const uint8_t* record) {
@@ -71,8 +70,6 @@ inline std::string_view RecordPassword(const uint8_t* record) {
 // bytes; a length byte larger than its field's capacity is cut to it, so no
 // text reaches into the next field's bytes.
 FileEntry DecodeFileEntry(const uint8_t* record);
-// The same, into an entry that exists (every field is replaced).
-void DecodeFileEntry(const uint8_t* record, FileEntry* entry);
 
 // The one record buffer of the pass: max(kFileEntryBytes, the data file's
 // record length) bytes, allocated once when the database is open.
@@ -85,9 +82,6 @@ class RecordBuffer {
   uint8_t* data() { return bytes_.data(); }
   const uint8_t* data() const { return bytes_.data(); }
   size_t size() const { return bytes_.size(); }
-  // Sets every byte to zero, so that a record shorter than the buffer never
-  // shows bytes of the record read before it.
-  void Clear();
 
  private:
   std::vector<uint8_t> bytes_;
