@@ -164,8 +164,8 @@ std::vector<std::string> ListingHeaderLines(const ListingOptions& options) {
   return lines;
 }
 
-std::vector<std::string> AreaHeaderLines(const std::string& number,
-                                         const std::string& name) {
+std::vector<std::string> AreaHeaderLines(std::string_view number,
+                                         std::string_view name) {
   std::string title;
   AppendAreaTitle(title, number, name);
   return {std::string(), TopBorder(), title, BottomBorder(), std::string()};
@@ -472,7 +472,7 @@ void WriteListingHeader(dos::TextFile& listing, const ListingOptions& options) {
 }
 
 void WriteAreaHeader(dos::TextFile& listing, const ListingOptions& options,
-                     const std::string& number, const std::string& name) {
+                     std::string_view number, std::string_view name) {
   LineBuilder title;
   AppendAreaTitle(title, number, name);
   if (!title.fits()) {

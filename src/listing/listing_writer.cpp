@@ -225,8 +225,8 @@ void ListingWriter::Write(const Command& command) {
 void ListingWriter::WriteArea(uint16_t area) {
   WriteAreaHeader(
       *context_.listing, context_.options,
-      PadTo(NumberText(area).view(), 3).str(),
-      PadTo(TrimRight(context_.areas->Name(area).view()).view(), 30).str());
+      PadTo(NumberText(area).view(), 3).view(),
+      PadTo(TrimRight(context_.areas->Name(area).view()).view(), 30).view());
 }
 
 void ListingWriter::WriteEntry(const FileEntry& entry) {
