@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "isam/bytes.h"
 #include "text/counted_string.h"
 
 namespace korlex::listing {
@@ -40,23 +41,17 @@ inline constexpr size_t kFileEntryBytes = 145;
 inline constexpr int32_t kUploadDayBase = 2415021;
 
 // Fields read straight from a record of at least kFileEntryBytes bytes.
-inline uint16_t RecordLittle16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 inline uint16_t RecordAreaNumber(const uint8_t* record) {
-  return RecordLittle16(record + kAreaNumberOffset);
+  return isam::GetU16(record + kAreaNumberOffset);
 }
 inline int32_t RecordFileSize(const uint8_t* record) {
-  const uint8_t* p = record + kFileSizeOffset;
-  return static_cast<int32_t>(
-      static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-      static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+  return isam::GetI32(record + kFileSizeOffset);
 }
 inline uint16_t RecordUploadDate(const uint8_t* record) {
-  return RecordLittle16(record + kUploadDateOffset);
+  return isam::GetU16(record + kUploadDateOffset);
 }
 inline uint16_t RecordDownloads(const uint8_t* record) {
-  return RecordLittle16(record + kDownloadsOffset);
+  return isam::GetU16(record + kDownloadsOffset);
 }
 // The password's characters (its length byte cut to the field's room).
 inline std::string_view RecordPassword(const uint8_t* record) {
