@@ -82,21 +82,14 @@ CountedString<8> DateTextFromDayNumber(DayNumber n, DateFormat format) {
   TwoDigits(d, day_text);
   TwoDigits(m, month_text);
   // The last two characters of the year's decimal text: one for the years
-  // 0 to 9, and the minus sign with the last digit for -1 to -9.
-  char year_buffer[2];
-  std::string_view year_text;
-  if (y >= 10) {
-    TwoDigits(y, year_buffer);
-    year_text = std::string_view(year_buffer, 2);
-  } else if (y >= 0) {
-    year_buffer[0] = static_cast<char>('0' + y);
-    year_text = std::string_view(year_buffer, 1);
+  // 0 to 9 (for -1 to -9, the minus sign and the digit).
+  char year_text[2];
+  size_t year_length = 2;
+  if (y >= 0 && y < 10) {
+    year_text[0] = static_cast<char>('0' + y);
+    year_length = 1;
   } else {
-    const CountedString<255> digits = NumberText(y);
-    const size_t length = static_cast<size_t>(digits.length());
-    year_buffer[0] = digits.data()[length - 2];
-    year_buffer[1] = digits.data()[length - 1];
-    year_text = std::string_view(year_buffer, 2);
+    TwoDigits(y, year_text);
   }
   const bool month_first = format == DateFormat::kMonthDayYear;
   char text[8] = {};
@@ -106,8 +99,8 @@ CountedString<8> DateTextFromDayNumber(DayNumber n, DateFormat format) {
   text[3] = month_first ? day_text[0] : month_text[0];
   text[4] = month_first ? day_text[1] : month_text[1];
   text[5] = '-';
-  for (size_t i = 0; i < year_text.size(); ++i) text[6 + i] = year_text[i];
-  return CountedString<8>(std::string_view(text, 6 + year_text.size()));
+  for (size_t i = 0; i < year_length; ++i) text[6 + i] = year_text[i];
+  return CountedString<8>(std::string_view(text, 6 + year_length));
 }
 
 CountedString<10> FullDateText(int32_t day, int32_t month, int32_t year) {

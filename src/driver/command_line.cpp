@@ -16,10 +16,6 @@ namespace korlex {
 
 namespace {
 
-constexpr std::string_view kDefaultDatabase = "ALLFILES";
-constexpr std::string_view kDefaultListing = "FILES.BBS";
-constexpr std::string_view kDefaultAreaFile = "FILEAREA.DAT";
-
 // A switch is read from its first 20 characters only.
 constexpr size_t kSwitchLength = 20;
 // The value of /A and /D has at most four characters.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dates/dates.h"
 #include "text/counted_string.h"
@@ -29,12 +30,18 @@ inline constexpr OptionFlags OptOrder2 = 0x4000;
 inline constexpr int kFilterDescriptionSlots = 10;
 using FilterDescription = CountedString<64>;
 
+// The file names used when the command line names none; also what a path
+// that names only a directory is completed with.
+inline constexpr std::string_view kDefaultDatabase = "ALLFILES";
+inline constexpr std::string_view kDefaultListing = "FILES.BBS";
+inline constexpr std::string_view kDefaultAreaFile = "FILEAREA.DAT";
+
 // Everything the command line sets. Paths are held whole (never cut); the
 // other values keep the capacities of their counted strings.
 struct Options {
-  std::string database_path = "ALLFILES";
-  std::string listing_path = "FILES.BBS";
-  std::string area_file_path = "FILEAREA.DAT";
+  std::string database_path = std::string(kDefaultDatabase);
+  std::string listing_path = std::string(kDefaultListing);
+  std::string area_file_path = std::string(kDefaultAreaFile);
   // Read only when OptHeading is set.
   std::string heading_path;
   OptionFlags option_flags = OptLines1 | OptDayFirst | OptOrder1;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "isam/bytes.h"
 #include "text/counted_string.h"
 
 namespace korlex::listing {
@@ -41,23 +42,16 @@ inline constexpr int32_t kUploadDayBase = 2415021;
 
 // Fields read straight from a record of at least kFileEntryBytes bytes.
 inline uint16_t RecordAreaNumber(const uint8_t* record) {
-  return static_cast<uint16_t>(record[kAreaNumberOffset] |
-                               record[kAreaNumberOffset + 1] << 8);
+  return isam::GetU16(record + kAreaNumberOffset);
 }
 inline int32_t RecordFileSize(const uint8_t* record) {
-  const uint8_t* p = record + kFileSizeOffset;
-  return static_cast<int32_t>(
-      static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-      static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+  return isam::GetI32(record + kFileSizeOffset);
 }
-
 inline uint16_t RecordUploadDate(const uint8_t* record) {
-  return static_cast<uint16_t>(record[kUploadDateOffset] |
-                               record[kUploadDateOffset + 1] << 8);
+  return isam::GetU16(record + kUploadDateOffset);
 }
 inline uint16_t RecordDownloads(const uint8_t* record) {
-  return static_cast<uint16_t>(record[kDownloadsOffset] |
-                               record[kDownloadsOffset + 1] << 8);
+  return isam::GetU16(record + kDownloadsOffset);
 }
 // The password's characters (its length byte cut to the field's room).
 inline std::string_view RecordPassword(const uint8_t* record) {
@@ -71,8 +65,6 @@ inline std::string_view RecordPassword(const uint8_t* record) {
 // bytes; a length byte larger than its field's capacity is cut to it, so no
 // text reaches into the next field's bytes.
 FileEntry DecodeFileEntry(const uint8_t* record);
-// The same, into an entry that exists (every field is replaced).
-void DecodeFileEntry(const uint8_t* record, FileEntry* entry);
 
 // The one record buffer of the pass: max(kFileEntryBytes, the data file's
 // record length) bytes, allocated once when the database is open.
@@ -85,9 +77,6 @@ class RecordBuffer {
   uint8_t* data() { return bytes_.data(); }
   const uint8_t* data() const { return bytes_.data(); }
   size_t size() const { return bytes_.size(); }
-  // Sets every byte to zero, so that a record shorter than the buffer never
-  // shows bytes of the record read before it.
-  void Clear();
 
  private:
   std::vector<uint8_t> bytes_;

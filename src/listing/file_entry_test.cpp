@@ -45,14 +45,11 @@ TEST(DecodeFileEntry, CutsEveryLengthByteToItsCapacity) {
   EXPECT_EQ(entry.file_name.str(), std::string(12, 'x'));
 }
 
-TEST(RecordBuffer, HoldsAtLeastTheFieldsAndClears) {
+TEST(RecordBuffer, HoldsAtLeastTheFields) {
   EXPECT_EQ(RecordBuffer(100).size(), kFileEntryBytes);
   EXPECT_EQ(RecordBuffer(0).size(), kFileEntryBytes);
   RecordBuffer big(4000);
   EXPECT_EQ(big.size(), 4000u);
-  big.data()[3999] = 7;
-  big.Clear();
-  EXPECT_EQ(big.data()[3999], 0);
 }
 
 TEST(AreaNameTable, NamesAreasOneTo255Only) {

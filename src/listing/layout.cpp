@@ -78,19 +78,6 @@ class LineBuilder {
   bool overflow_ = false;
 };
 
-// The decimal text of `value` (NumberText), made in `room`.
-std::string_view DecimalText(int64_t value, char (&room)[24]) {
-  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value)
-                                 : static_cast<uint64_t>(value);
-  size_t at = sizeof room;
-  do {
-    room[--at] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) room[--at] = '-';
-  return {room + at, sizeof room - at};
-}
-
 // Appends the decimal text of `value`, padded with blanks to at least
 // `width` characters, never cut.
 template <class Line>
@@ -177,8 +164,8 @@ std::vector<std::string> ListingHeaderLines(const ListingOptions& options) {
   return lines;
 }
 
-std::vector<std::string> AreaHeaderLines(const std::string& number,
-                                         const std::string& name) {
+std::vector<std::string> AreaHeaderLines(std::string_view number,
+                                         std::string_view name) {
   std::string title;
   AppendAreaTitle(title, number, name);
   return {std::string(), TopBorder(), title, BottomBorder(), std::string()};
@@ -485,7 +472,7 @@ void WriteListingHeader(dos::TextFile& listing, const ListingOptions& options) {
 }
 
 void WriteAreaHeader(dos::TextFile& listing, const ListingOptions& options,
-                     const std::string& number, const std::string& name) {
+                     std::string_view number, std::string_view name) {
   LineBuilder title;
   AppendAreaTitle(title, number, name);
   if (!title.fits()) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/text_file.h"
@@ -43,8 +44,8 @@ std::vector<std::string> ListingHeaderLines(const ListingOptions& options);
 
 // The five lines of an area header. `number` and `name` are the texts as the
 // pass gives them (3 and 30 characters).
-std::vector<std::string> AreaHeaderLines(const std::string& number,
-                                         const std::string& name);
+std::vector<std::string> AreaHeaderLines(std::string_view number,
+                                         std::string_view name);
 
 // The eight characters of an upload day's date (DateTextFromDayNumber of
 // the day number kUploadDayBase + upload_date) put at `out`.
@@ -79,7 +80,7 @@ std::string TotalsLine(int64_t files, int64_t bytes);
 // non-zero code to IoErrorAbort (which does not return).
 void WriteListingHeader(dos::TextFile& listing, const ListingOptions& options);
 void WriteAreaHeader(dos::TextFile& listing, const ListingOptions& options,
-                     const std::string& number, const std::string& name);
+                     std::string_view number, std::string_view name);
 // An empty line, the summary line and an empty line, on both.
 void WriteSummary(dos::TextFile& listing, const ListingOptions& options,
                   uint32_t area, int64_t files, int64_t bytes);

@@ -119,8 +119,6 @@ isam::RecordNumber RefindEntry(ListingContext& context, ListingWriter* writer,
 bool WalkAreas(ListingContext& context, ListingWriter& writer,
                ListingTotals* totals) {
   const ListingOptions& options = context.options;
-  int64_t area_files = 0;
-  int64_t area_bytes = 0;
   WalkPosition position;
   WalkEntry entry;
   if (FetchNextEntry(context, &writer, position, &entry) != Fetch::kEntry) {
@@ -149,9 +147,10 @@ bool WalkAreas(ListingContext& context, ListingWriter& writer,
       if (record == 0) return false;
       if (!ReadEntry(context, &writer, record, &entry)) return false;
       position = group_start;
-      more = Fetch::kEntry;
 
       writer.AreaHeader(group_area);
+      int64_t area_files = 0;
+      int64_t area_bytes = 0;
       for (;;) {
         if (entry.selected) {
           area_bytes += entry.file_size;
@@ -170,8 +169,6 @@ bool WalkAreas(ListingContext& context, ListingWriter& writer,
       writer.Summary(group_area, area_files, area_bytes);
     }
 
-    area_bytes = 0;
-    area_files = 0;
     if (more == Fetch::kEnd) return true;
   }
 }

@@ -117,7 +117,6 @@ void ListingWriter::Wake(const std::atomic<bool>& sleeps) {
 }
 
 ListingWriter::Command& ListingWriter::NextSlot() {
-  if (!threaded_) return inline_command_;
   if (filling_->count == kBatchCommands) Publish();
   return filling_->commands[filling_->count++];
 }
@@ -144,19 +143,25 @@ void ListingWriter::Entry(const uint8_t* record) {
 }
 
 void ListingWriter::AreaHeader(uint16_t area) {
+  if (!threaded_) {
+    WriteArea(area);
+    return;
+  }
   Command& command = NextSlot();
   command.kind = Kind::kAreaHeader;
   command.area = area;
-  if (!threaded_) Write(command);
 }
 
 void ListingWriter::Summary(uint16_t area, int64_t files, int64_t bytes) {
+  if (!threaded_) {
+    WriteSummary(*context_.listing, context_.options, area, files, bytes);
+    return;
+  }
   Command& command = NextSlot();
   command.kind = Kind::kSummary;
   command.area = area;
   command.files = files;
   command.bytes = bytes;
-  if (!threaded_) Write(command);
 }
 
 void ListingWriter::Finish() {
@@ -203,23 +208,25 @@ void ListingWriter::WriteBatches() {
 }
 
 void ListingWriter::Write(const Command& command) {
-  const ListingOptions& options = context_.options;
   switch (command.kind) {
     case Kind::kEntry:
       WriteEntry(DecodeFileEntry(command.record.data()));
       break;
     case Kind::kAreaHeader:
-      WriteAreaHeader(
-          *context_.listing, options,
-          PadTo(NumberText(command.area).view(), 3).str(),
-          PadTo(TrimRight(context_.areas->Name(command.area).view()).view(), 30)
-              .str());
+      WriteArea(command.area);
       break;
     case Kind::kSummary:
-      WriteSummary(*context_.listing, options, command.area, command.files,
-                   command.bytes);
+      WriteSummary(*context_.listing, context_.options, command.area,
+                   command.files, command.bytes);
       break;
   }
+}
+
+void ListingWriter::WriteArea(uint16_t area) {
+  WriteAreaHeader(
+      *context_.listing, context_.options,
+      PadTo(NumberText(area).view(), 3).view(),
+      PadTo(TrimRight(context_.areas->Name(area).view()).view(), 30).view());
 }
 
 void ListingWriter::WriteEntry(const FileEntry& entry) {

@@ -78,6 +78,7 @@ class ListingWriter {
   void Run();
   void WriteBatches();
   void Write(const Command& command);
+  void WriteArea(uint16_t area);
   void WriteEntry(const FileEntry& entry);
   void Stop();
 
@@ -93,8 +94,6 @@ class ListingWriter {
   ListingContext& context_;
   // Written by the walk only.
   Batch* filling_ = nullptr;
-  // Inline mode: the command written at once.
-  Command inline_command_;
   bool threaded_ = false;
   bool finished_ = false;
 

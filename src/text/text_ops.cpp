@@ -18,20 +18,23 @@ CountedString<255> TrimRight(std::string_view text) {
   return CountedString<255>(text.substr(0, end));
 }
 
-CountedString<255> NumberText(int64_t value) {
+std::string_view DecimalText(int64_t value, char (&room)[24]) {
   // Digits are taken from the magnitude as an unsigned number, so the most
   // negative value needs no special case.
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value)
                                  : static_cast<uint64_t>(value);
-  char digits[24];
-  int at = sizeof digits;
+  size_t at = sizeof room;
   do {
-    digits[--at] = static_cast<char>('0' + magnitude % 10);
+    room[--at] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  if (value < 0) digits[--at] = '-';
-  return CountedString<255>(
-      std::string_view(digits + at, sizeof digits - static_cast<size_t>(at)));
+  if (value < 0) room[--at] = '-';
+  return {room + at, sizeof room - at};
+}
+
+CountedString<255> NumberText(int64_t value) {
+  char room[24];
+  return CountedString<255>(DecimalText(value, room));
 }
 
 CountedString<255> UpperCaseText(std::string_view text) {

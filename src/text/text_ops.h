@@ -20,6 +20,8 @@ CountedString<255> TrimRight(std::string_view text);
 // The decimal text of `value`: "-" for a negative number, no leading zeros,
 // no fill. Every 32-bit value (and every 64-bit one) fits.
 CountedString<255> NumberText(int64_t value);
+// The same text made at the end of `room`, without an allocation.
+std::string_view DecimalText(int64_t value, char (&room)[24]);
 
 // "a" to "z" become "A" to "Z", and the CP437 letters 0x84, 0x94 and 0x81
 // (a, o and u with diaeresis) become 0x8E, 0x99 and 0x9A; every other byte
