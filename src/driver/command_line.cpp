@@ -8,6 +8,7 @@
 #include "dates/dates.h"
 #include "dos/console.h"
 #include "dos/exit_chain.h"
+#include "dos/names.h"
 #include "driver/screen_text.h"
 #include "text/program.h"
 #include "text/text_ops.h"
@@ -32,10 +33,6 @@ bool IsDirectory(const std::string& path) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -166,7 +163,7 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args,
   for (size_t i = files; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const std::string_view s = std::string_view(arg).substr(0, kSwitchLength);
-    const char letter = s.size() >= 2 ? AsciiUpper(s[1]) : '\0';
+    const char letter = s.size() >= 2 ? dos::AsciiUpper(s[1]) : '\0';
     bool valid = true;
     switch (letter) {
       case 'V':
