@@ -144,10 +144,10 @@ bool FileWrite(IsamFile& file, const void* buffer, uint32_t n) {
 
 bool ReadAt(IsamFile& file, int64_t position, int64_t length, void* buffer) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
-  if (length < 0) return Fail(kErrShortRead);
-  if (length <= kTransferPiece && position >= 0 && position <= kMaxPosition) {
+  if (IsOnePiece(position, length)) {
     return ReadOnePiece(file, position, static_cast<uint32_t>(length), out);
   }
+  if (length < 0) return Fail(kErrShortRead);
   // `done` is where the bytes not read begin once a step has failed.
   int64_t done = 0;
   if (position < 0 || position > kMaxPosition) {
