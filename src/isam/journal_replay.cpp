@@ -102,7 +102,7 @@ Applied ApplyPageRecord(IsamDatabase* d, Reader& journal, int count) {
   }
   const int32_t page = GetI32(area + stored);
   std::memcpy(area + 2, area + stored + 4, 4);
-  const int64_t offset = int64_t{page} * d->row_size + key.header_offset;
+  const int64_t offset = d->PageOffset(key, page);
   if (page < 1 || !WithinFile(offset, stored)) return Refused();
 
   node->owner = d;
@@ -145,9 +145,8 @@ Applied ApplyHeaderRecord(IsamDatabase* d, Reader& journal) {
 
   if (freed_link != kNoFreedSlot) {
     // Slot A = first_free was freed: it holds the chain's former head G.
-    const int64_t offset =
-        k == 0 ? int64_t{first_free} * key.size
-               : int64_t{first_free} * d->row_size + key.header_offset;
+    const int64_t offset = k == 0 ? int64_t{first_free} * key.size
+                                  : d->PageOffset(key, first_free);
     if (first_free < 1 || !WithinFile(offset, 4)) return Refused();
     // The header values that freeing the slot leaves are the record's own,
     // stored below.

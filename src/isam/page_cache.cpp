@@ -243,8 +243,9 @@ const uint8_t* GetPage(IsamDatabase* d, int k, int32_t p) {
     return nullptr;
   }
   ForgetPage(victim);
-  const int64_t position = int64_t{p} * d->row_size + key.header_offset;
-  if (!ReadAt(d->index_file, position, key.size, victim->area)) return nullptr;
+  if (!ReadAt(d->index_file, d->PageOffset(key, p), key.size, victim->area)) {
+    return nullptr;
+  }
   if (!StoredPageSound(victim->area, key.key_length)) {
     Fail(kErrIndexDefective);
     return nullptr;
@@ -284,9 +285,8 @@ bool WriteBackPage(PageBuffer* buffer, bool keep_stored_form) {
   if (count > kMaxItems) return Fail(kErrIndexDefective);
   PackPage(buffer->area, key.key_length);
   const int64_t length = kPageHeadBytes + int64_t{count} * (key.key_length + 9);
-  const int64_t position =
-      int64_t{node.page_number} * d->row_size + key.header_offset;
-  const bool ok = WriteAt(d->index_file, position, length, buffer->area);
+  const bool ok = WriteAt(d->index_file, d->PageOffset(key, node.page_number),
+                          length, buffer->area);
   if (!keep_stored_form) UnpackPage(buffer->area, key.key_length);
   return ok;
 }
