@@ -231,7 +231,7 @@ const uint8_t* GetPage(IsamDatabase* d, int k, int32_t p) {
   }
   // A walk asks for the page it asked for last, most of the time: the most
   // recently used buffer is looked at first (touching it changes nothing).
-  if (const uint8_t* recent = RecentPage(d, k, p)) return recent;
+  if (const uint8_t* recent = RecentPageOf(d, key, k, p)) return recent;
   if (PageBuffer* b = page_table.Find(d, k, p)) {
     TouchBuffer(b);
     return b->area;
