@@ -90,7 +90,7 @@ Applied ApplyPageRecord(IsamDatabase* d, Reader& journal, int count) {
   const int k = GetU16(key_bytes);
   if (k < 1 || k > d->index_count) return Refused();
   const KeyDescriptor& key = d->Key(k);
-  const int64_t stored = kPageHeadBytes + int64_t{count} * (key.key_length + 9);
+  const int64_t stored = StoredPageBytes(count, key.key_length);
 
   uint8_t* area = buffer->area;
   PutU16(area, static_cast<uint16_t>(count));

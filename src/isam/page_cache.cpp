@@ -284,7 +284,7 @@ bool WriteBackPage(PageBuffer* buffer, bool keep_stored_form) {
   const int count = GetU16(buffer->area);
   if (count > kMaxItems) return Fail(kErrIndexDefective);
   PackPage(buffer->area, key.key_length);
-  const int64_t length = kPageHeadBytes + int64_t{count} * (key.key_length + 9);
+  const int64_t length = StoredPageBytes(count, key.key_length);
   const bool ok = WriteAt(d->index_file, d->PageOffset(key, node.page_number),
                           length, buffer->area);
   if (!keep_stored_form) UnpackPage(buffer->area, key.key_length);
