@@ -24,13 +24,13 @@
 #include "isam/engine_state.h"
 #include "isam/file_access.h"
 #include "isam/index_page.h"
+#include "isam/journal_state.h"
 #include "isam/page_cache.h"
 
 namespace isam {
 namespace {
 
 constexpr uint16_t kHeaderRecord = 1000;
-constexpr uint16_t kEndRecord = 2000;
 constexpr int32_t kNoFreedSlot = -2;
 // A header record after its type: k, 26 bytes of header fields, G.
 constexpr uint32_t kHeaderRecordRest = 32;
@@ -194,7 +194,7 @@ Applied ApplyJournal(IsamDatabase* d) {
       applied = ApplyPageRecord(d, journal, type);
     } else if (type == kHeaderRecord) {
       applied = ApplyHeaderRecord(d, journal);
-    } else if (type == kEndRecord) {
+    } else if (type == kJournalEndRecord) {
       return Applied::kComplete;
     } else {
       return Refused();
