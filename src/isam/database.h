@@ -68,6 +68,11 @@ struct IsamDatabase {
   bool journal_mode = false;
 
   KeyDescriptor& Key(int k) { return *descriptors[k]; }
+  // Where page (or free slot) p of the index with descriptor `key` lies in
+  // the index file: the pages of all indexes share rows of R bytes.
+  int64_t PageOffset(const KeyDescriptor& key, int32_t p) const {
+    return int64_t{p} * row_size + key.header_offset;
+  }
 };
 
 // Heap charges of the engine's records (rounded to 8 by the heap).

@@ -82,15 +82,8 @@ inline void ResetErrorState() {
 // IsamOk := false, IsamError := code. Returns false, for `return Fail(...)`.
 bool Fail(int16_t code);
 
-// The check before a public operation's body: engine started, handle not
-// null, and unless it is NoDatabase an open, registered database carrying
-// the signature; with kCheckKey, `key` lies in 1..number of indexes.
-// Returns IsamOk. Operations on a database refuse the NoDatabase marker
-// (10445): it has no files or keys to work on; engine-wide operations pass
-// it with `engine_wide`.
-// Every call of a walk names the same open database, so the one found sound
-// last passes on a look at its signature and key number alone.
-// Whether EntryCheck passes on that look alone; changes nothing.
+// Whether EntryCheck passes on its quick look alone (see there); changes
+// nothing.
 inline bool PassesQuickEntryCheck(const IsamDatabase* database, uint16_t flags,
                                   KeyNumber key) {
   return database == detail::verified_database &&
@@ -99,6 +92,14 @@ inline bool PassesQuickEntryCheck(const IsamDatabase* database, uint16_t flags,
          ((flags & kCheckKey) == 0 ||
           (key >= 1 && key <= database->index_count));
 }
+// The check before a public operation's body: engine started, handle not
+// null, and unless it is NoDatabase an open, registered database carrying
+// the signature; with kCheckKey, `key` lies in 1..number of indexes.
+// Returns IsamOk. Operations on a database refuse the NoDatabase marker
+// (10445): it has no files or keys to work on; engine-wide operations pass
+// it with `engine_wide`.
+// Every call of a walk names the same open database, so the one found sound
+// last passes on a look at its signature and key number alone.
 inline bool EntryCheck(IsamDatabase* database, uint16_t flags,
                        KeyNumber key = 0, bool engine_wide = false) {
   if (PassesQuickEntryCheck(database, flags, key)) {

@@ -15,25 +15,64 @@ void SetFileName(IsamFile& file, const std::string& name) {
   file.path = name;
 }
 
-bool FileCreate(IsamFile& file, const std::string& model_path) {
-  dos::Handle handle = dos::kNoHandle;
-  const uint16_t rc = dos::CurrentEnv()->Create(file.path, &handle, model_path);
+namespace {
+
+// Runs right after a call on a handle that returned `rc`: true, with the
+// error set, when the drive was not ready or the call failed.
+bool HandleCallFailed(uint16_t rc) {
+  if (DriveWasNotReady()) return true;
+  if (rc != dos::kOk) {
+    FailHandleCall(rc);
+    return true;
+  }
+  return false;
+}
+
+// After a create or an open that returned `rc`: the handle is stored when
+// the call worked; otherwise `error`, unless the drive was not ready.
+bool TakeHandle(IsamFile& file, uint16_t rc, dos::Handle handle,
+                int16_t error) {
   if (DriveWasNotReady()) {
     // The handle is not stored; the descriptor must not stay open unowned.
     if (rc == dos::kOk) dos::CurrentEnv()->Close(handle);
     return false;
   }
+  if (rc != dos::kOk) return Fail(error);
+  file.handle = handle;
+  return true;
+}
+
+int16_t CreateError(uint16_t rc) {
   switch (rc) {
-    case dos::kOk:
-      file.handle = handle;
-      return true;
     case dos::kPathNotFound:
-      return Fail(kErrPathNotFoundOnCreate);
+      return kErrPathNotFoundOnCreate;
     case dos::kTooManyOpenFiles:
-      return Fail(kErrTooManyFiles);
+      return kErrTooManyFiles;
     default:
-      return Fail(kErrDos);
+      return kErrDos;
   }
+}
+
+int16_t OpenError(uint16_t rc) {
+  switch (rc) {
+    case dos::kFileNotFound:
+    case dos::kPathNotFound:
+      return kErrNotFound;
+    case dos::kTooManyOpenFiles:
+      return kErrTooManyFiles;
+    case dos::kInvalidAccess:
+      return kErrAccessCode;
+    default:
+      return kErrDos;
+  }
+}
+
+}  // namespace
+
+bool FileCreate(IsamFile& file, const std::string& model_path) {
+  dos::Handle handle = dos::kNoHandle;
+  const uint16_t rc = dos::CurrentEnv()->Create(file.path, &handle, model_path);
+  return TakeHandle(file, rc, handle, CreateError(rc));
 }
 
 bool FileOpen(IsamFile& file, bool read_only, bool shared) {
@@ -41,24 +80,7 @@ bool FileOpen(IsamFile& file, bool read_only, bool shared) {
   const uint16_t rc = dos::CurrentEnv()->Open(
       file.path, read_only ? dos::Access::kReadOnly : dos::Access::kReadWrite,
       /*lock=*/!shared, &handle);
-  if (DriveWasNotReady()) {
-    if (rc == dos::kOk) dos::CurrentEnv()->Close(handle);
-    return false;
-  }
-  switch (rc) {
-    case dos::kOk:
-      file.handle = handle;
-      return true;
-    case dos::kFileNotFound:
-    case dos::kPathNotFound:
-      return Fail(kErrNotFound);
-    case dos::kTooManyOpenFiles:
-      return Fail(kErrTooManyFiles);
-    case dos::kInvalidAccess:
-      return Fail(kErrAccessCode);
-    default:
-      return Fail(kErrDos);
-  }
+  return TakeHandle(file, rc, handle, OpenError(rc));
 }
 
 bool FileClose(IsamFile& file) {
@@ -66,8 +88,7 @@ bool FileClose(IsamFile& file) {
   // The layer gives the descriptor back even when close fails, so the
   // number must not be closed a second time later.
   file.handle = dos::kNoHandle;
-  if (DriveWasNotReady()) return false;
-  if (rc != dos::kOk) return FailHandleCall(rc);
+  if (HandleCallFailed(rc)) return false;
   return true;
 }
 
@@ -83,16 +104,14 @@ bool FileDelete(IsamFile& file) {
 
 bool FileSeek(IsamFile& file, int64_t position) {
   const uint16_t rc = dos::CurrentEnv()->Seek(file.handle, position);
-  if (DriveWasNotReady()) return false;
-  if (rc != dos::kOk) return FailHandleCall(rc);
+  if (HandleCallFailed(rc)) return false;
   return true;
 }
 
 bool FileLength(IsamFile& file, int64_t& length) {
   int64_t got = 0;
   const uint16_t rc = dos::CurrentEnv()->Length(file.handle, &got);
-  if (DriveWasNotReady()) return false;
-  if (rc != dos::kOk) return FailHandleCall(rc);
+  if (HandleCallFailed(rc)) return false;
   length = got;
   return true;
 }
@@ -100,8 +119,7 @@ bool FileLength(IsamFile& file, int64_t& length) {
 bool FileRead(IsamFile& file, void* buffer, uint32_t n, uint32_t& got) {
   uint32_t count = 0;
   const uint16_t rc = dos::CurrentEnv()->Read(file.handle, buffer, n, &count);
-  if (DriveWasNotReady()) return false;
-  if (rc != dos::kOk) return FailHandleCall(rc);
+  if (HandleCallFailed(rc)) return false;
   got = std::min(count, n);
   return true;
 }
@@ -119,18 +137,17 @@ bool FileReadExact(IsamFile& file, void* buffer, uint32_t n) {
 bool FileWrite(IsamFile& file, const void* buffer, uint32_t n) {
   uint32_t put = 0;
   const uint16_t rc = dos::CurrentEnv()->Write(file.handle, buffer, n, &put);
-  if (DriveWasNotReady()) return false;
-  if (rc != dos::kOk) return FailHandleCall(rc);
+  if (HandleCallFailed(rc)) return false;
   if (put < n) return Fail(kErrShortWrite);
   return true;
 }
 
 bool ReadAt(IsamFile& file, int64_t position, int64_t length, void* buffer) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
-  if (length < 0) return Fail(kErrShortRead);
-  if (length <= kTransferPiece && position >= 0 && position <= kMaxPosition) {
+  if (IsOnePiece(position, length)) {
     return ReadOnePiece(file, position, static_cast<uint32_t>(length), out);
   }
+  if (length < 0) return Fail(kErrShortRead);
   // `done` is where the bytes not read begin once a step has failed.
   int64_t done = 0;
   if (position < 0 || position > kMaxPosition) {

@@ -24,9 +24,14 @@ inline constexpr int kItemChild = 4;
 inline constexpr int kItemKeyLength = 8;
 inline constexpr int kItemKey = 9;
 
+// The bytes of a page of `count` items in the stored form: 6 + c x (K + 9).
+inline constexpr int64_t StoredPageBytes(int count, int key_length) {
+  return kPageHeadBytes + int64_t{count} * (key_length + 9);
+}
+
 // S = 6 + 62 x (K + 9).
 inline constexpr int64_t PageSizeFor(int key_length) {
-  return 6 + 62 * (int64_t{key_length} + 9);
+  return StoredPageBytes(62, key_length);
 }
 
 // Derives K from a header's page size S: 10121 when S - 6 is not a multiple

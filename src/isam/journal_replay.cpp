@@ -24,13 +24,13 @@
 #include "isam/engine_state.h"
 #include "isam/file_access.h"
 #include "isam/index_page.h"
+#include "isam/journal_state.h"
 #include "isam/page_cache.h"
 
 namespace isam {
 namespace {
 
 constexpr uint16_t kHeaderRecord = 1000;
-constexpr uint16_t kEndRecord = 2000;
 constexpr int32_t kNoFreedSlot = -2;
 // A header record after its type: k, 26 bytes of header fields, G.
 constexpr uint32_t kHeaderRecordRest = 32;
@@ -61,6 +61,12 @@ struct Reader {
   }
 };
 
+// The replay ends with 10180 (a malformed record, no buffer to read into).
+Applied Refused() {
+  Fail(kErrJournal);
+  return Applied::kFailed;
+}
+
 // True when `length` bytes at `offset` lie within 0 .. 2^31 - 1.
 bool WithinFile(int64_t offset, int64_t length) {
   return offset >= 0 && offset <= kMaxPosition - length + 1;
@@ -71,10 +77,7 @@ bool WithinFile(int64_t offset, int64_t length) {
 // file as the first 6 + c x (K + 9) bytes of page p.
 Applied ApplyPageRecord(IsamDatabase* d, Reader& journal, int count) {
   PageBuffer* buffer = LeastRecentlyUsedBuffer();
-  if (buffer == nullptr) {
-    Fail(kErrJournal);
-    return Applied::kFailed;
-  }
+  if (buffer == nullptr) return Refused();
   BufferNode* node = buffer->node;
   if (node->owner != nullptr && node->changed) {
     if (!WriteBackPage(buffer, true)) return Applied::kFailed;
@@ -85,12 +88,9 @@ Applied ApplyPageRecord(IsamDatabase* d, Reader& journal, int count) {
   uint8_t key_bytes[2];
   if (!journal.Read(key_bytes, 2)) return Applied::kFailed;
   const int k = GetU16(key_bytes);
-  if (k < 1 || k > d->index_count) {
-    Fail(kErrJournal);
-    return Applied::kFailed;
-  }
+  if (k < 1 || k > d->index_count) return Refused();
   const KeyDescriptor& key = d->Key(k);
-  const int64_t stored = kPageHeadBytes + int64_t{count} * (key.key_length + 9);
+  const int64_t stored = StoredPageBytes(count, key.key_length);
 
   uint8_t* area = buffer->area;
   PutU16(area, static_cast<uint16_t>(count));
@@ -102,11 +102,8 @@ Applied ApplyPageRecord(IsamDatabase* d, Reader& journal, int count) {
   }
   const int32_t page = GetI32(area + stored);
   std::memcpy(area + 2, area + stored + 4, 4);
-  const int64_t offset = int64_t{page} * d->row_size + key.header_offset;
-  if (page < 1 || !WithinFile(offset, stored)) {
-    Fail(kErrJournal);
-    return Applied::kFailed;
-  }
+  const int64_t offset = d->PageOffset(key, page);
+  if (page < 1 || !WithinFile(offset, stored)) return Refused();
 
   node->owner = d;
   node->page_number = page;
@@ -142,20 +139,15 @@ Applied ApplyHeaderRecord(IsamDatabase* d, Reader& journal) {
   // The record must describe a file of this database as the open found it.
   if (k > d->index_count || size != d->Key(k).size ||
       (k == 0 && index_count != d->index_count)) {
-    Fail(kErrJournal);
-    return Applied::kFailed;
+    return Refused();
   }
   KeyDescriptor& key = d->Key(k);
 
   if (freed_link != kNoFreedSlot) {
     // Slot A = first_free was freed: it holds the chain's former head G.
-    const int64_t offset =
-        k == 0 ? int64_t{first_free} * key.size
-               : int64_t{first_free} * d->row_size + key.header_offset;
-    if (first_free < 1 || !WithinFile(offset, 4)) {
-      Fail(kErrJournal);
-      return Applied::kFailed;
-    }
+    const int64_t offset = k == 0 ? int64_t{first_free} * key.size
+                                  : d->PageOffset(key, first_free);
+    if (first_free < 1 || !WithinFile(offset, 4)) return Refused();
     // The header values that freeing the slot leaves are the record's own,
     // stored below.
     uint8_t link[4];
@@ -202,11 +194,10 @@ Applied ApplyJournal(IsamDatabase* d) {
       applied = ApplyPageRecord(d, journal, type);
     } else if (type == kHeaderRecord) {
       applied = ApplyHeaderRecord(d, journal);
-    } else if (type == kEndRecord) {
+    } else if (type == kJournalEndRecord) {
       return Applied::kComplete;
     } else {
-      Fail(kErrJournal);
-      return Applied::kFailed;
+      return Refused();
     }
     if (applied != Applied::kComplete) return applied;
   }

@@ -17,7 +17,7 @@ JournalState ClassifyJournal(IsamFile& journal, int index_count,
   if (length == SharedJournalSize(index_count, highest_station)) {
     uint8_t type[2];
     if (!ReadAt(journal, 1, 2, type)) return JournalState::kPending;
-    if (GetU16(type) == 2000) return JournalState::kSharedForm;
+    if (GetU16(type) == kJournalEndRecord) return JournalState::kSharedForm;
   }
   return JournalState::kPending;
 }

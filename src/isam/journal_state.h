@@ -7,6 +7,9 @@
 
 namespace isam {
 
+// The type of the record that ends a journal.
+inline constexpr uint16_t kJournalEndRecord = 2000;
+
 enum class JournalState {
   kIdle,        // exactly one byte: nothing to do
   kSharedForm,  // Z bytes beginning (after the first) with an end record

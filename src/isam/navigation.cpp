@@ -162,12 +162,14 @@ inline bool StepToItem(IsamDatabase* d, KeyDescriptor& kd, const uint8_t* page,
 
 // The page of a step that moves one item on in the leaf page of the step
 // before, when that page is still the one used last (most steps): no
-// descent and no page request. Null for any other step.
-inline const uint8_t* LeafPageOfStep(IsamDatabase* d, int k) {
-  const KeyPosition& pos = d->Key(k).position;
+// descent and no page request. Null for any other step. Index k lies in
+// 1..n; kd is its descriptor.
+inline const uint8_t* LeafPageOfStep(const IsamDatabase* d,
+                                     const KeyDescriptor& kd, int k) {
+  const KeyPosition& pos = kd.position;
   if (!pos.valid || pos.depth <= 0) return nullptr;
   const PathEntry& at = pos.path[pos.depth];
-  const uint8_t* page = RecentPage(d, k, at.page);
+  const uint8_t* page = RecentPageOf(d, kd, k, at.page);
   if (page == nullptr || at.item >= ImageCount(page) ||
       ImageChild(page, at.item) != 0) {
     return nullptr;
@@ -224,16 +226,22 @@ inline const uint8_t* LeafPageOfStep(IsamDatabase* d, int k) {
   return Fail(kErrEndOfIndex);
 }
 
-}  // namespace
-
-bool NextStep(IsamDatabase* d, int k, RecordNumber& record, IsamKey& key) {
-  if (const uint8_t* page = LeafPageOfStep(d, k)) {
-    KeyDescriptor& kd = d->Key(k);
+// The step to the entry after the current one; writes its key and record
+// number into the caller's variables. 10250 after the last entry (the
+// position then lies before the first), 10255 when the position is lost and
+// resume is off, 10010 for a tree that breaks the rules.
+[[gnu::always_inline]] inline bool NextStep(IsamDatabase* d, int k,
+                                            RecordNumber& record,
+                                            IsamKey& key) {
+  KeyDescriptor& kd = d->Key(k);
+  if (const uint8_t* page = LeafPageOfStep(d, kd, k)) {
     return StepToItem(d, kd, page, kd.position.path[kd.position.depth].item + 1,
                       record, key);
   }
   return FullStep(d, k, record, key);
 }
+
+}  // namespace
 
 void IsamResetKey(IsamDatabase* database, KeyNumber key) {
   if (EntryCheck(database, kCheckKey | kDeclareRead, key)) {
@@ -285,14 +293,7 @@ namespace {
                                        RecordNumber& record,
                                        IsamKey& key_value) {
   if (EntryCheck(database, kCheckKey | kDeclareRead, key)) {
-    if (const uint8_t* page = LeafPageOfStep(database, key)) {
-      KeyDescriptor& kd = database->Key(key);
-      StepToItem(database, kd, page,
-                 kd.position.path[kd.position.depth].item + 1, record,
-                 key_value);
-    } else {
-      FullStep(database, key, record, key_value);
-    }
+    NextStep(database, key, record, key_value);
   }
   ExitStep(database);
 }

@@ -1,8 +1,8 @@
 #ifndef KORLEX_ISAM_NAVIGATION_H_
 #define KORLEX_ISAM_NAVIGATION_H_
 
-// Key navigation: the descent to a search pair and the step to the next
-// entry, on the KeyPosition of one index.
+// Key navigation: the descent to a search pair, on the KeyPosition of one
+// index.
 
 #include "isam/database.h"
 
@@ -16,11 +16,6 @@ namespace isam {
 // the search pair.
 bool LocateKey(IsamDatabase* d, int k, const IsamKey& key,
                RecordNumber& record);
-// The step to the entry after the current one; writes its key and record
-// number into the caller's variables. 10250 after the last entry (the
-// position then lies before the first), 10255 when the position is lost and
-// resume is off, 10010 for a tree that breaks the rules.
-bool NextStep(IsamDatabase* d, int k, RecordNumber& record, IsamKey& key);
 
 }  // namespace isam
 

@@ -25,13 +25,14 @@ void EndWith(int16_t code) {
 }
 
 // Unwinding while opening the data and index files: the actions of every
-// level up to `level`, highest first.
-void UnwindFiles(IsamDatabase* d, int level, int16_t code) {
+// level up to `level`, highest first. Null, the failed open's result.
+IsamDatabase* UnwindFiles(IsamDatabase* d, int level, int16_t code) {
   if (level >= 4 && d->index_count > 0) FileClose(d->index_file);
   if (level >= 3) FreeDescriptors(d, d->index_count);
   if (level >= 2) FileClose(d->data_file);
   if (level >= 1) HeapDelete(d, kDatabaseRecordBytes);
   EndWith(code);
+  return nullptr;
 }
 
 // Opens the data file and the index file, reads and checks their headers,
@@ -48,14 +49,12 @@ IsamDatabase* OpenDataAndIndex(const std::string& data_part,
 
   SetFileName(d->data_file, BuildFileName(data_part, "DAT"));
   if (!FileOpen(d->data_file, /*read_only=*/false, shared_access)) {
-    UnwindFiles(d, 1, IsamError);
-    return nullptr;
+    return UnwindFiles(d, 1, IsamError);
   }
 
   uint8_t header[21];
   if (!ReadAt(d->data_file, 0, sizeof header, header)) {
-    UnwindFiles(d, 2, IsamError);
-    return nullptr;
+    return UnwindFiles(d, 2, IsamError);
   }
   KeyDescriptor data;
   data.first_free = GetI32(header + 0);
@@ -64,19 +63,12 @@ IsamDatabase* OpenDataAndIndex(const std::string& data_part,
   data.size = GetI32(header + 12);
   data.header_changed = false;
   const int n = header[16];
-  if (n > kMaxIndexes) {
-    UnwindFiles(d, 2, kErrTooManyKeys);
-    return nullptr;
-  }
+  if (n > kMaxIndexes) return UnwindFiles(d, 2, kErrTooManyKeys);
   if (data.size < kMinRecordLength || data.size > kMaxRecordLength) {
-    UnwindFiles(d, 2, kErrRecordLength);
-    return nullptr;
+    return UnwindFiles(d, 2, kErrRecordLength);
   }
   d->index_count = static_cast<uint8_t>(n);
-  if (!AllocateDescriptors(d, n)) {
-    UnwindFiles(d, 2, IsamError);
-    return nullptr;
-  }
+  if (!AllocateDescriptors(d, n)) return UnwindFiles(d, 2, IsamError);
 
   if (n > 0) {
     SetFileName(d->index_file, BuildFileName(index_part, "IX"));
@@ -85,8 +77,7 @@ IsamDatabase* OpenDataAndIndex(const std::string& data_part,
           IsamError == kErrTooManyFiles || IsamError == kErrDriveNotReady
               ? IsamError
               : kErrIndexDefective;
-      UnwindFiles(d, 3, code);
-      return nullptr;
+      return UnwindFiles(d, 3, code);
     }
   }
 
@@ -97,8 +88,7 @@ IsamDatabase* OpenDataAndIndex(const std::string& data_part,
     key.header_offset = row;
     uint8_t index_header[26];
     if (!ReadAt(d->index_file, row, sizeof index_header, index_header)) {
-      UnwindFiles(d, 4, IsamError);
-      return nullptr;
+      return UnwindFiles(d, 4, IsamError);
     }
     key.first_free = GetI32(index_header + 0);
     key.free_count = GetI32(index_header + 4);
@@ -109,24 +99,15 @@ IsamDatabase* OpenDataAndIndex(const std::string& data_part,
     key.reserved = index_header[21];
     key.carried_value = GetI32(index_header + 22);
     const int16_t rule = KeyLengthFromPageSize(key.size, key.key_length);
-    if (rule != 0) {
-      UnwindFiles(d, 4, rule);
-      return nullptr;
-    }
+    if (rule != 0) return UnwindFiles(d, 4, rule);
     row += key.size;
     key.position = KeyPosition();
     key.header_changed = false;
     key.resume = true;
   }
   d->row_size = row;
-  if (header[20] != 0) {
-    UnwindFiles(d, 4, kErrIndexDefective);
-    return nullptr;
-  }
-  if (!RegisterDatabase(d)) {
-    UnwindFiles(d, 4, kErrNoDatabaseMemory);
-    return nullptr;
-  }
+  if (header[20] != 0) return UnwindFiles(d, 4, kErrIndexDefective);
+  if (!RegisterDatabase(d)) return UnwindFiles(d, 4, kErrNoDatabaseMemory);
   return d;
 }
 

@@ -231,7 +231,7 @@ const uint8_t* GetPage(IsamDatabase* d, int k, int32_t p) {
   }
   // A walk asks for the page it asked for last, most of the time: the most
   // recently used buffer is looked at first (touching it changes nothing).
-  if (const uint8_t* recent = RecentPage(d, k, p)) return recent;
+  if (const uint8_t* recent = RecentPageOf(d, key, k, p)) return recent;
   if (PageBuffer* b = page_table.Find(d, k, p)) {
     TouchBuffer(b);
     return b->area;
@@ -243,8 +243,9 @@ const uint8_t* GetPage(IsamDatabase* d, int k, int32_t p) {
     return nullptr;
   }
   ForgetPage(victim);
-  const int64_t position = int64_t{p} * d->row_size + key.header_offset;
-  if (!ReadAt(d->index_file, position, key.size, victim->area)) return nullptr;
+  if (!ReadAt(d->index_file, d->PageOffset(key, p), key.size, victim->area)) {
+    return nullptr;
+  }
   if (!StoredPageSound(victim->area, key.key_length)) {
     Fail(kErrIndexDefective);
     return nullptr;
@@ -283,10 +284,9 @@ bool WriteBackPage(PageBuffer* buffer, bool keep_stored_form) {
   const int count = GetU16(buffer->area);
   if (count > kMaxItems) return Fail(kErrIndexDefective);
   PackPage(buffer->area, key.key_length);
-  const int64_t length = kPageHeadBytes + int64_t{count} * (key.key_length + 9);
-  const int64_t position =
-      int64_t{node.page_number} * d->row_size + key.header_offset;
-  const bool ok = WriteAt(d->index_file, position, length, buffer->area);
+  const int64_t length = StoredPageBytes(count, key.key_length);
+  const bool ok = WriteAt(d->index_file, d->PageOffset(key, node.page_number),
+                          length, buffer->area);
   if (!keep_stored_form) UnpackPage(buffer->area, key.key_length);
   return ok;
 }

@@ -81,8 +81,8 @@ extern Pool pool;
 // GetPage's answer when the most recently used buffer holds page p of index
 // k of d (a walk asks for the page it asked for last, most of the time);
 // null otherwise, and then GetPage is to be asked. Touches nothing: the
-// buffer is already the most recently used one.
-// RecentPage for an index k known to lie in 1..n, whose descriptor is kd.
+// buffer is already the most recently used one. Index k lies in 1..n; kd is
+// its descriptor.
 inline const uint8_t* RecentPageOf(const IsamDatabase* d,
                                    const KeyDescriptor& kd, int k, int32_t p) {
   const PageBuffer* head = detail::pool.head;
@@ -91,10 +91,6 @@ inline const uint8_t* RecentPageOf(const IsamDatabase* d,
   const BufferNode& n = *last->node;
   if (n.owner != d || n.key_number != k || n.page_number != p) return nullptr;
   return last->area;
-}
-inline const uint8_t* RecentPage(const IsamDatabase* d, int k, int32_t p) {
-  if (k < 1 || k > d->index_count) return nullptr;
-  return RecentPageOf(d, *d->descriptors[k], k, p);
 }
 // Makes the buffer the most recently used one.
 void TouchBuffer(PageBuffer* buffer);

@@ -34,6 +34,13 @@ inline bool FailHandleCall(uint16_t dos_code) {
   return Fail(dos_code == dos::kInvalidHandle ? kErrInvalidHandle : kErrDos);
 }
 
+// Whether ReadAt of `length` bytes at `position` is one ReadOnePiece: at
+// most one piece, at a position within 0..2^31 - 1.
+inline bool IsOnePiece(int64_t position, int64_t length) {
+  return length >= 0 && length <= kTransferPiece && position >= 0 &&
+         position <= kMaxPosition;
+}
+
 // ReadAt of n bytes (at most one piece) at a position within 0..2^31 - 1.
 // The bytes not read are zero on any failure.
 inline bool ReadOnePiece(IsamFile& file, int64_t position, uint32_t n,

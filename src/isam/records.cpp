@@ -36,8 +36,7 @@ void IsamReadRecord(IsamDatabase* database, RecordNumber record, void* buffer,
     const int64_t wanted =
         std::min<int64_t>(length, static_cast<int64_t>(buffer_size));
     const int64_t position = int64_t{record} * length;
-    if (wanted >= 0 && wanted <= kTransferPiece && position >= 0 &&
-        position <= kMaxPosition) {
+    if (IsOnePiece(position, wanted)) {
       ReadOnePiece(database->data_file, position, static_cast<uint32_t>(wanted),
                    static_cast<uint8_t*>(buffer));
     } else {
