@@ -34,12 +34,6 @@ bool IsDirectory(const std::string& path) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 // The digit check of /A and /D: an optional sign, then digits only. An
 // empty value passes.
 bool PassesDigitCheck(std::string_view v) {

@@ -7,6 +7,7 @@
 #include "dos/io_result.h"
 #include "isam/engine_state.h"
 #include "isam/read_piece.h"
+#include "text/text_ops.h"
 
 namespace isam {
 
@@ -204,26 +205,16 @@ bool IsamFlush(IsamFile& file) {
   return false;
 }
 
-namespace {
-std::string TrimBlanks(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && text[begin] == ' ') ++begin;
-  while (end > begin && text[end - 1] == ' ') --end;
-  return text.substr(begin, end - begin);
-}
-}  // namespace
-
 void SplitDatabaseName(const std::string& name, std::string& first,
                        std::string& rest) {
-  const std::string whole = TrimBlanks(name);
+  const std::string_view whole = korlex::TrimBlanks(name);
   const size_t semicolon = whole.find(';');
-  if (semicolon == std::string::npos) {
+  if (semicolon == std::string_view::npos) {
     first = whole;
     rest = whole;
   } else {
-    first = TrimBlanks(whole.substr(0, semicolon));
-    rest = TrimBlanks(whole.substr(semicolon + 1));
+    first = korlex::TrimBlanks(whole.substr(0, semicolon));
+    rest = korlex::TrimBlanks(whole.substr(semicolon + 1));
   }
 }
 

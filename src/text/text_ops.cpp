@@ -18,6 +18,12 @@ CountedString<255> TrimRight(std::string_view text) {
   return CountedString<255>(text.substr(0, end));
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 std::string_view DecimalText(int64_t value, char (&room)[24]) {
   // Digits are taken from the magnitude as an unsigned number, so the most
   // negative value needs no special case.

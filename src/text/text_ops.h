@@ -16,6 +16,8 @@ CountedString<255> PadTo(std::string_view text, int width);
 // `text` without its trailing blanks (0x20 only; other bytes stay), cut to
 // 255 characters.
 CountedString<255> TrimRight(std::string_view text);
+// `text` without its leading and trailing blanks (0x20 only), uncut.
+std::string_view TrimBlanks(std::string_view text);
 
 // The decimal text of `value`: "-" for a negative number, no leading zeros,
 // no fill. Every 32-bit value (and every 64-bit one) fits.
