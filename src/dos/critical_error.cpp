@@ -5,7 +5,7 @@ namespace detail {
 
 // Written only by the file layer itself (never asynchronously on Linux), so
 // a plain flag of each thread is enough.
-thread_local bool drive_not_ready = false;
+constinit thread_local bool drive_not_ready = false;
 
 }  // namespace detail
 namespace {

@@ -10,7 +10,7 @@ namespace dos {
 // The flag is read after every file call, so these two are inline. Each
 // thread has its own flag, raised by its own calls.
 namespace detail {
-extern thread_local bool drive_not_ready;
+extern constinit thread_local bool drive_not_ready;
 }  // namespace detail
 void RaiseDriveNotReady();
 inline bool DriveNotReady() { return detail::drive_not_ready; }

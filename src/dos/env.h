@@ -54,6 +54,15 @@ class Env {
   // zero-filled.
   virtual uint16_t Read(Handle handle, void* buffer, uint32_t n,
                         uint32_t* got) = 0;
+  // Seek to `position`, then Read of n bytes, the read made only when the
+  // seek returned 0 and left no drive reported not ready (critical_error.h):
+  // the two calls of a record read, in one for readers that make many.
+  // `*seek_rc` is the seek's result; when the read is not made, `*got` is 0,
+  // `buffer` is untouched and the result is 0. This one calls the Env's own
+  // Seek and Read, so a wrapper that counts or fails them sees both; an Env
+  // may make the pair cheaper, with the same results.
+  virtual uint16_t SeekAndRead(Handle handle, int64_t position, void* buffer,
+                               uint32_t n, uint32_t* got, uint16_t* seek_rc);
   // Writes `n` bytes at the position and advances it; `*put` is the count
   // stored (fewer on a full disk, which is not an error of the call). Zero
   // bytes cut the file at the position (ftruncate).
@@ -68,7 +77,8 @@ class Env {
   virtual uint16_t Version() = 0;
 };
 
-// Forwards every call to a target; the base of test doubles.
+// Forwards every call to a target; the base of test doubles. SeekAndRead is
+// not forwarded: it is made of the wrapper's own Seek and Read.
 class EnvWrapper : public Env {
  public:
   explicit EnvWrapper(Env* target) : target_(target) {}

@@ -197,31 +197,26 @@ class PosixEnv : public Env {
   uint16_t Read(Handle handle, void* buffer, uint32_t n,
                 uint32_t* got) override {
     PollInterrupt();
-    *got = 0;
-    // Most reads are of the handle used last and lie in its mapping before
-    // the mapping's last page: all of n comes from the mapping (which lies
-    // below the position limit), and the file still holds those bytes once
-    // Copy has touched the last page.
-    if (last_found_ != nullptr && last_handle_ == handle) {
-      HandleState& state = *last_found_;
-      MappedFile* map = state.map.get();
-      Position& at = *state.position;
-      const int64_t position = at.value;
-      if (map != nullptr && map->length() != 0 && position >= 0 &&
-          position <= map->last_page() - static_cast<int64_t>(n)) {
-        // The results are set before the copy, so that nothing is kept
-        // across it, and taken back when it fails.
-        *got = n;
-        at.value = position + n;
-        if (map->Copy(position, buffer, n)) return kOk;
-        *got = 0;
-        at.value = position;
-        // The file was cut shorter: read the ordinary way.
-        return ReadFromFile(handle, at, position, static_cast<char*>(buffer), n,
-                            got);
-      }
+    // Most reads are of the handle used last.
+    HandleState* known =
+        last_found_ != nullptr && last_handle_ == handle ? last_found_ : nullptr;
+    return ReadAtPosition(handle, known, buffer, n, got);
+  }
+
+  // Seek and Read with one poll and one look-up of the handle: a seek here
+  // never reports a drive not ready.
+  uint16_t SeekAndRead(Handle handle, int64_t position, void* buffer,
+                       uint32_t n, uint32_t* got, uint16_t* seek_rc) override {
+    PollInterrupt();
+    HandleState* state = Find(handle);
+    if (state == nullptr) {
+      *got = 0;
+      *seek_rc = kInvalidHandle;
+      return kOk;
     }
-    return ReadAnyWay(handle, buffer, n, got);
+    *seek_rc = kOk;
+    state->position->value = position;
+    return ReadAtPosition(handle, state, buffer, n, got);
   }
 
   uint16_t Write(Handle handle, const void* buffer, uint32_t n,
@@ -318,6 +313,38 @@ class PosixEnv : public Env {
     std::unique_ptr<MappedFile> map;
     bool map_refused = false;
   };
+
+  // Read after the poll; `known` is the handle's state when it is at hand,
+  // else null.
+  [[gnu::always_inline]] uint16_t ReadAtPosition(Handle handle,
+                                                 HandleState* known,
+                                                 void* buffer, uint32_t n,
+                                                 uint32_t* got) {
+    *got = 0;
+    // Most reads lie in the handle's mapping before the mapping's last page:
+    // all of n comes from the mapping (which lies below the position limit),
+    // and the file still holds those bytes once Copy has touched the last
+    // page.
+    if (known != nullptr) {
+      MappedFile* map = known->map.get();
+      Position& at = *known->position;
+      const int64_t position = at.value;
+      if (map != nullptr && map->length() != 0 && position >= 0 &&
+          position <= map->last_page() - static_cast<int64_t>(n)) {
+        // The results are set before the copy, so that nothing is kept
+        // across it, and taken back when it fails.
+        *got = n;
+        at.value = position + n;
+        if (map->Copy(position, buffer, n)) return kOk;
+        *got = 0;
+        at.value = position;
+        // The file was cut shorter: read the ordinary way.
+        return ReadFromFile(handle, at, position, static_cast<char*>(buffer), n,
+                            got);
+      }
+    }
+    return ReadAnyWay(handle, buffer, n, got);
+  }
 
   // Read, after the poll, for every read the inline case does not take.
   [[gnu::noinline]] uint16_t ReadAnyWay(Handle handle, void* buffer, uint32_t n,

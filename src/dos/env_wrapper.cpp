@@ -1,6 +1,16 @@
 #include "dos/env.h"
 
+#include "dos/critical_error.h"
+
 namespace dos {
+
+uint16_t Env::SeekAndRead(Handle handle, int64_t position, void* buffer,
+                          uint32_t n, uint32_t* got, uint16_t* seek_rc) {
+  *got = 0;
+  *seek_rc = Seek(handle, position);
+  if (*seek_rc != kOk || DriveNotReady()) return kOk;
+  return Read(handle, buffer, n, got);
+}
 
 uint16_t EnvWrapper::Create(const std::string& path, Handle* handle,
                             const std::string& model_path) {

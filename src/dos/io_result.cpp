@@ -3,7 +3,7 @@
 namespace dos {
 namespace detail {
 
-thread_local uint16_t pending_io_result = 0;
+constinit thread_local uint16_t pending_io_result = 0;
 
 }  // namespace detail
 

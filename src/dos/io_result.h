@@ -13,7 +13,7 @@ namespace dos {
 // keeps its failures apart from the engine's calls on the main thread.
 
 namespace detail {
-extern thread_local uint16_t pending_io_result;
+extern constinit thread_local uint16_t pending_io_result;
 }  // namespace detail
 
 // Reads the pending code (0 when none) and clears it.

@@ -3,7 +3,7 @@
 namespace dos {
 namespace detail {
 
-thread_local bool on_worker_thread = false;
+constinit thread_local bool on_worker_thread = false;
 
 }  // namespace detail
 namespace {

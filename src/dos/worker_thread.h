@@ -10,7 +10,7 @@
 namespace dos {
 
 namespace detail {
-extern thread_local bool on_worker_thread;
+extern constinit thread_local bool on_worker_thread;
 }  // namespace detail
 
 // True on a thread that has called MarkWorkerThread.

@@ -45,6 +45,24 @@ inline bool IsOnePiece(int64_t position, int64_t length) {
 // The bytes not read are zero on any failure.
 inline bool ReadOnePiece(IsamFile& file, int64_t position, uint32_t n,
                          uint8_t* out) {
+  if (!dos::IoPending()) {
+    // Nothing pending, so the checks after the seek could only stop the
+    // read for what stops SeekAndRead's: the seek's result or the drive.
+    uint16_t seek_rc = dos::kOk;
+    uint32_t count = 0;
+    const uint16_t rc = dos::CurrentEnv()->SeekAndRead(file.handle, position,
+                                                       out, n, &count, &seek_rc);
+    if (DriveWasNotReady() || (seek_rc != dos::kOk && !FailHandleCall(seek_rc)) ||
+        (rc != dos::kOk && !FailHandleCall(rc))) {
+      std::memset(out, 0, n);
+      return false;
+    }
+    if (count < n) {
+      std::memset(out + count, 0, n - count);
+      return Fail(kErrShortRead);
+    }
+    return true;
+  }
   uint16_t rc = dos::CurrentEnv()->Seek(file.handle, position);
   if (DriveWasNotReady() || (rc != dos::kOk && !FailHandleCall(rc))) {
     std::memset(out, 0, n);

@@ -42,8 +42,10 @@ struct WalkEntry {
 // Reads `record` into the buffer and looks at it. The read sets every byte
 // of the buffer (those past a short record or read to zero), so the buffer
 // is not cleared before it; after a failed read nothing is looked at.
-bool ReadEntry(ListingContext& context, ListingWriter* writer,
-               isam::RecordNumber record, WalkEntry* entry) {
+[[gnu::always_inline]] inline bool ReadEntry(ListingContext& context,
+                                             ListingWriter* writer,
+                                             isam::RecordNumber record,
+                                             WalkEntry* entry) {
   isam::IsamReadRecord(context.database, record, context.buffer->data(),
                        context.buffer->size(), false);
   if (EngineCallFailed(writer)) return false;
@@ -64,8 +66,10 @@ enum class Fetch {
 // Steps the index once and reads the entry. At the end of the index it
 // steps once more, which puts the engine back on the first key and leaves
 // the result globals at success.
-Fetch FetchNextEntry(ListingContext& context, ListingWriter* writer,
-                     WalkPosition& position, WalkEntry* entry) {
+[[gnu::always_inline]] inline Fetch FetchNextEntry(ListingContext& context,
+                                                   ListingWriter* writer,
+                                                   WalkPosition& position,
+                                                   WalkEntry* entry) {
   const isam::KeyNumber key = context.options.order_key;
   isam::IsamNextKey(context.database, key, position.record, position.key);
   bool delivered = true;

@@ -1,6 +1,9 @@
 #ifndef KORLEX_LISTING_SELECTION_H_
 #define KORLEX_LISTING_SELECTION_H_
 
+#include <cstdint>
+#include <string_view>
+
 #include "listing/file_entry.h"
 #include "listing/listing_options.h"
 
@@ -15,14 +18,53 @@ namespace korlex::listing {
 //  - downloads, limit < 0: at least -limit downloads.
 // A bare selection (a /P with no password) rejects nothing.
 bool EntrySelected(const FileEntry& entry, const ListingOptions& options);
-// The same for the entry a record of at least kFileEntryBytes bytes holds,
-// read straight from its bytes.
-bool RecordSelected(const uint8_t* record, const ListingOptions& options);
 
 // True when a filter is on; without one every entry is selected.
 inline bool AnyFilter(const ListingOptions& options) {
   return options.age || options.password || options.protected_only ||
          options.downloads;
+}
+
+namespace detail {
+
+// The filters on numbers, which every entry of a filtered walk meets.
+inline bool AgeSelected(uint16_t upload_date, const ListingOptions& options) {
+  const int32_t upload_day = static_cast<int32_t>(upload_date) + kUploadDayBase;
+  const int32_t today = options.today;
+  const int32_t limit = options.age_limit;
+  if (limit >= 0) return upload_day >= today - limit;
+  return today - upload_day >= -limit;
+}
+
+inline bool DownloadsSelected(uint16_t downloads,
+                              const ListingOptions& options) {
+  const int32_t count = downloads;
+  const int32_t limit = options.download_limit;
+  if (limit >= 0) return count >= limit;
+  return count < -limit;
+}
+
+// The password filter and the protected-only filter.
+bool PasswordSelected(std::string_view password, const ListingOptions& options);
+
+}  // namespace detail
+
+// EntrySelected for the entry a record of at least kFileEntryBytes bytes
+// holds, read straight from its bytes. Every entry of a filtered walk is
+// tested, so the test is inline.
+inline bool RecordSelected(const uint8_t* record,
+                           const ListingOptions& options) {
+  if (options.age && !detail::AgeSelected(RecordUploadDate(record), options)) {
+    return false;
+  }
+  if (options.downloads &&
+      !detail::DownloadsSelected(RecordDownloads(record), options)) {
+    return false;
+  }
+  if (options.password || options.protected_only) {
+    return detail::PasswordSelected(RecordPassword(record), options);
+  }
+  return true;
 }
 
 }  // namespace korlex::listing

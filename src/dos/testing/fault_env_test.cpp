@@ -214,6 +214,50 @@ TEST_F(FaultEnvTest, RecordFileReadFault) {
   file.Close();
 }
 
+// SeekAndRead is the wrapper's own Seek and Read: each is counted and can
+// fail, and the read is not made after a failed seek or one that left the
+// drive not ready.
+TEST_F(FaultEnvTest, SeekAndReadIsTheWrappersSeekThenItsRead) {
+  Handle h = OpenOk("ALLFILES.DAT");
+  struct Case {
+    const char* name;
+    FileOp op;
+    int error;
+    uint16_t seek_rc, rc;
+    uint32_t got;
+    const char* bytes;  // the buffer afterwards
+    int64_t reads;      // read calls counted
+    bool drive_flag;
+  };
+  const Case cases[] = {
+      {"no fault", FileOp::kRead, 0, kOk, kOk, 4, "3456", 1, false},
+      {"seek fails", FileOp::kSeek, EBADF, kInvalidHandle, kOk, 0, "ZZZZ", 0,
+       false},
+      {"drive not ready at the seek", FileOp::kSeek, ENXIO, kGeneralFailure,
+       kOk, 0, "ZZZZ", 0, true},
+      {"read fails", FileOp::kRead, EIO, kOk, kGeneralFailure, 0,
+       "\0\0\0\0", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultEnv env(DefaultEnv());
+    if (c.error != 0) env.FailCall(c.op, 1, c.error);
+    char buf[4];
+    std::memset(buf, 'Z', sizeof buf);
+    uint32_t got = 99;
+    uint16_t seek_rc = 99;
+    EXPECT_EQ(env.SeekAndRead(h, 3, buf, 4, &got, &seek_rc), c.rc);
+    EXPECT_EQ(seek_rc, c.seek_rc);
+    EXPECT_EQ(got, c.got);
+    EXPECT_EQ(std::string(buf, 4), std::string(c.bytes, 4));
+    EXPECT_EQ(env.calls(FileOp::kSeek), 1);
+    EXPECT_EQ(env.calls(FileOp::kRead), c.reads);
+    EXPECT_EQ(DriveNotReady(), c.drive_flag);
+    ClearDriveNotReady();
+  }
+  EXPECT_EQ(env_.Close(h), kOk);
+}
+
 TEST(FaultListTest, Syntax) {
   std::vector<Fault> faults;
   std::string error;
