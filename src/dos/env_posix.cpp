@@ -198,8 +198,9 @@ class PosixEnv : public Env {
                 uint32_t* got) override {
     PollInterrupt();
     // Most reads are of the handle used last.
-    HandleState* known =
-        last_found_ != nullptr && last_handle_ == handle ? last_found_ : nullptr;
+    HandleState* known = last_found_ != nullptr && last_handle_ == handle
+                             ? last_found_
+                             : nullptr;
     return ReadAtPosition(handle, known, buffer, n, got);
   }
 

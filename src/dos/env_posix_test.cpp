@@ -155,9 +155,9 @@ TEST_F(EnvTest, SeekAndReadGivesWhatASeekAndAReadGive) {
   const Handle fused = OpenOk("f", Access::kReadOnly);
   const Handle plain = OpenOk("f", Access::kReadOnly);
   const int64_t size = static_cast<int64_t>(bytes.size());
-  const int64_t positions[] = {0,        100,          4096 * 2 - 3, size - 50,
-                               size - 4, size,         size + 9,     -1,
-                               int64_t{1} << 31, 4096};
+  const int64_t positions[] = {
+      0,    100,      4096 * 2 - 3, size - 50,        size - 4,
+      size, size + 9, -1,           int64_t{1} << 31, 4096};
   for (const int64_t position : positions) {
     SCOPED_TRACE(position);
     char a[160], b[160];

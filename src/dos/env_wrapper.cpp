@@ -1,6 +1,5 @@
-#include "dos/env.h"
-
 #include "dos/critical_error.h"
+#include "dos/env.h"
 
 namespace dos {
 

@@ -50,9 +50,10 @@ inline bool ReadOnePiece(IsamFile& file, int64_t position, uint32_t n,
     // read for what stops SeekAndRead's: the seek's result or the drive.
     uint16_t seek_rc = dos::kOk;
     uint32_t count = 0;
-    const uint16_t rc = dos::CurrentEnv()->SeekAndRead(file.handle, position,
-                                                       out, n, &count, &seek_rc);
-    if (DriveWasNotReady() || (seek_rc != dos::kOk && !FailHandleCall(seek_rc)) ||
+    const uint16_t rc = dos::CurrentEnv()->SeekAndRead(
+        file.handle, position, out, n, &count, &seek_rc);
+    if (DriveWasNotReady() ||
+        (seek_rc != dos::kOk && !FailHandleCall(seek_rc)) ||
         (rc != dos::kOk && !FailHandleCall(rc))) {
       std::memset(out, 0, n);
       return false;

@@ -235,8 +235,8 @@ TEST_F(FaultEnvTest, SeekAndReadIsTheWrappersSeekThenItsRead) {
        false},
       {"drive not ready at the seek", FileOp::kSeek, ENXIO, kGeneralFailure,
        kOk, 0, "ZZZZ", 0, true},
-      {"read fails", FileOp::kRead, EIO, kOk, kGeneralFailure, 0,
-       "\0\0\0\0", 1, false},
+      {"read fails", FileOp::kRead, EIO, kOk, kGeneralFailure, 0, "\0\0\0\0", 1,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
