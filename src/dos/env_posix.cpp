@@ -93,7 +93,7 @@ class PosixEnv : public Env {
                   0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return DosErrorFromErrno(errno, FileOp::kCreate, linux_path);
-    DropMappings();
+    DropMappingsOf(fd);
     if (use_model_mode) {
       // Best effort: a file system without permission bits keeps its own.
       (void)::fchmod(fd, model_mode);
@@ -237,7 +237,7 @@ class PosixEnv : public Env {
       do {
         rc = ::ftruncate(handle, static_cast<off_t>(position));
       } while (rc != 0 && errno == EINTR);
-      DropMappings();
+      DropMappingsOf(handle);
       return rc == 0 ? kOk : DosErrorFromErrno(errno, FileOp::kWrite);
     }
     if (position < 0 || position >= kPositionLimit) return kOk;
@@ -302,6 +302,14 @@ class PosixEnv : public Env {
 
   uint16_t Version() override { return 0x070A; }
 
+  void ReleaseMappings() override {
+    for (auto& [fd, state] : handles_) {
+      if (state.map == nullptr) continue;
+      state.map->UnmapSoon();
+      state.map_refused = true;
+    }
+  }
+
  private:
   struct Position {
     int64_t value = 0;
@@ -313,6 +321,9 @@ class PosixEnv : public Env {
     // for a file that is not a regular file or cannot be mapped.
     std::unique_ptr<MappedFile> map;
     bool map_refused = false;
+    // The file the mapping shows, for DropMappingsOf.
+    dev_t device = 0;
+    ino_t inode = 0;
   };
 
   // Read after the poll; `known` is the handle's state when it is at hand,
@@ -465,6 +476,8 @@ class PosixEnv : public Env {
       state.map_refused = true;
       return nullptr;
     }
+    state.device = st.st_dev;
+    state.inode = st.st_ino;
     return state.map.get();
   }
 
@@ -481,11 +494,18 @@ class PosixEnv : public Env {
     return false;
   }
 
-  // Gives up every mapping: a file was cut (ftruncate, or created over),
-  // and a page that still exists could show bytes past the new end.
-  void DropMappings() {
-    for (auto& [fd, state] : handles_) {
-      if (state.map != nullptr) state.map->Unmap();
+  // Gives up the mappings of the file behind descriptor fd, which was cut
+  // (ftruncate, or created over): a page that still exists could show bytes
+  // past the new end. The mappings of other files stay. When fd cannot be
+  // looked at, every mapping is given up.
+  void DropMappingsOf(int fd) {
+    struct stat st;
+    const bool known = ::fstat(fd, &st) == 0;
+    for (auto& [h, state] : handles_) {
+      if (state.map == nullptr || state.map->length() == 0) continue;
+      if (!known || (state.device == st.st_dev && state.inode == st.st_ino)) {
+        state.map->Unmap();
+      }
     }
   }
 

@@ -4,8 +4,17 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
+
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22  // Linux 5.14; older kernels refuse it
+#endif
 
 namespace dos {
 
@@ -54,6 +63,23 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
   ::signal(SIGBUS, SIG_DFL);
 }
 
+// Starts `body` on a thread that takes no signal (they stay with the
+// program's own threads). False when no thread can be had.
+template <class Body>
+bool StartQuietThread(Body body, std::thread* thread) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  bool started = true;
+  try {
+    *thread = std::thread(std::move(body));
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return started;
+}
+
 bool InstallHandler() {
   if (handler_installed) return true;
   struct sigaction action;
@@ -80,19 +106,73 @@ bool MappedFile::Map(int fd, int64_t length) {
   last_page_ = (length - 1) / page_size * page_size;
   fd_ = fd;
   if (fd >= 0 && fd < kPrefetchSlots) prefetch_slots[fd] = {base_, length_};
+  if (length >= kFillBytes) StartFilling();
   return true;
 }
 
-void MappedFile::Unmap() {
+void MappedFile::StartFilling() {
+  stop_filling_.store(false);
+  const unsigned char* base = base_;
+  const int64_t length = length_;
+  std::atomic<bool>* stop = &stop_filling_;
+  StartQuietThread(
+      [base, length, stop] {
+        // A piece at a time, so that Unmap waits for one piece at most. A
+        // piece the system cannot fill (a file cut shorter, a kernel
+        // without the advice) ends the filling; it raises no SIGBUS.
+        constexpr int64_t kPiece = int64_t{2} << 20;
+        for (int64_t at = 0; at < length && !stop->load(); at += kPiece) {
+          const size_t n = static_cast<size_t>(std::min(kPiece, length - at));
+          if (::madvise(const_cast<unsigned char*>(base) + at, n,
+                        MADV_POPULATE_READ) != 0) {
+            break;
+          }
+        }
+      },
+      &filler_);
+  // Without a thread the pages are mapped as the reads come to them.
+}
+
+void MappedFile::StopFilling() {
+  if (!filler_.joinable()) return;
+  stop_filling_.store(true);
+  filler_.join();
+}
+
+void MappedFile::Detach(void** base, size_t* length) {
+  StopFilling();
+  *base = const_cast<unsigned char*>(base_);
+  *length = static_cast<size_t>(length_);
   if (base_ == nullptr) return;
   if (fd_ >= 0 && fd_ < kPrefetchSlots && prefetch_slots[fd_].base == base_) {
     prefetch_slots[fd_] = MappedView();
   }
   fd_ = -1;
-  ::munmap(const_cast<unsigned char*>(base_), static_cast<size_t>(length_));
   base_ = nullptr;
   length_ = 0;
   last_page_ = 0;
+}
+
+void MappedFile::Unmap() {
+  void* base = nullptr;
+  size_t length = 0;
+  Detach(&base, &length);
+  if (base != nullptr) ::munmap(base, length);
+}
+
+void MappedFile::UnmapSoon() {
+  void* base = nullptr;
+  size_t length = 0;
+  Detach(&base, &length);
+  if (base == nullptr) return;
+  std::thread unmapper;
+  if (length >= static_cast<size_t>(kFillBytes) &&
+      StartQuietThread([base, length] { ::munmap(base, length); },
+                       &unmapper)) {
+    unmapper.detach();
+    return;
+  }
+  ::munmap(base, length);
 }
 
 bool MappedFile::CopyFaulted() {

@@ -13,9 +13,16 @@
 // mapping's last page, which raises SIGBUS unless the file still reaches into
 // that page, so a copy that returns true lies within the file unless it
 // touches the last page; the caller checks the file's size for those.
+//
+// A large mapping has its page tables filled in the background once it is
+// made (a thread of its own, stopped by Unmap), so that the reads that
+// follow find their pages mapped instead of stopping at every new piece of
+// the file. That is only a hint: it reads nothing through the file layer,
+// changes nothing anyone can see, and a file cut meanwhile just ends it.
 
 #include <atomic>
 #include <csignal>
+#include <thread>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -31,9 +38,18 @@ class MappedFile {
 
   // Maps the first `length` bytes of descriptor fd (length > 0), replacing
   // any mapping held. False when the system refuses; nothing is then held.
-  // While mapped, PrefetchMapped reaches it through fd.
+  // While mapped, PrefetchMapped reaches it through fd. A mapping of at
+  // least kFillBytes is filled in the background.
   bool Map(int fd, int64_t length);
+  // Gives the mapping up, after stopping its filling.
   void Unmap();
+  // Unmap, the unmapping itself left to a thread of its own when the
+  // mapping is large (taking down its page tables takes milliseconds); the
+  // file stays referenced, and a lock on it held, until that is done. For
+  // the end of a run, when nothing is opened any more.
+  void UnmapSoon();
+
+  static constexpr int64_t kFillBytes = int64_t{4} << 20;
 
   // The number of bytes mapped; 0 when nothing is.
   int64_t length() const { return length_; }
@@ -51,11 +67,19 @@ class MappedFile {
  private:
   // Copy's end after a missing page: gives the mapping up.
   bool CopyFaulted();
+  // Starts filling the page tables of the mapping, when a thread can be had.
+  void StartFilling();
+  void StopFilling();
+  // Takes the mapping out of this object: the prefetch slot cleared, the
+  // filling stopped, the fields reset. Gives back what to unmap.
+  void Detach(void** base, size_t* length);
 
   const unsigned char* base_ = nullptr;
   int64_t length_ = 0;
   int64_t last_page_ = 0;
   int fd_ = -1;
+  std::thread filler_;
+  std::atomic<bool> stop_filling_{false};
 };
 
 namespace detail {

@@ -174,6 +174,71 @@ TEST_F(MappedReadTest, ACutThroughTheLayerIsSeenByEveryHandleAtOnce) {
   env_->Close(writer);
 }
 
+TEST_F(MappedReadTest, ACutThroughAnotherNameOfTheFileGivesItsMappingUp) {
+  ASSERT_EQ(::link(Path("DATA").c_str(), Path("ALIAS").c_str()), 0);
+  Handle alias = kNoHandle;
+  ASSERT_EQ(env_->Open(Path("ALIAS"), Access::kReadWrite, false, &alias), kOk);
+  ASSERT_EQ(ReadAt(h_, kPage, 160).count, 160u);  // DATA is mapped
+  // The same file, cut through its other name in the middle of a page.
+  const int64_t size = kPage + 1000;
+  uint32_t put = 1;
+  ASSERT_EQ(env_->Seek(alias, size), kOk);
+  ASSERT_EQ(env_->Write(alias, "", 0, &put), kOk);
+  const Got got = ReadAt(h_, kPage + 900, 160);
+  EXPECT_EQ(got.count, 100u);
+  EXPECT_EQ(got.bytes, Expected(kPage + 900, 160, size));
+  env_->Close(alias);
+}
+
+TEST_F(MappedReadTest, AfterTheMappingsAreReleasedReadsGiveWhatAReadGives) {
+  ASSERT_EQ(ReadAt(h_, 2 * kPage, 160).count, 160u);  // mapped
+  EnvWrapper wrapper(env_);
+  wrapper.ReleaseMappings();  // handed on to the Env it wraps
+  for (int64_t position : {int64_t{0}, int64_t{3 * kPage - 7}}) {
+    EXPECT_EQ(ReadAt(h_, position, 160).bytes,
+              Expected(position, 160, 5 * kPage));
+  }
+  // Cut inside a page: without a mapping the read comes short at once.
+  ASSERT_EQ(::truncate(Path("DATA").c_str(), kPage + 1000), 0);
+  const Got got = ReadAt(h_, kPage + 900, 160);
+  EXPECT_EQ(got.count, 100u);
+  EXPECT_EQ(got.bytes, Expected(kPage + 900, 160, kPage + 1000));
+}
+
+// A large file has its mapping's pages filled in the background; reads,
+// cuts and the end of the mapping meanwhile behave as without it.
+TEST_F(MappedReadTest, ALargeFileReadsAsItIsWhileItsPagesAreFilled) {
+  const int64_t size = MappedFile::kFillBytes + 3 * kPage;
+  std::string large(static_cast<size_t>(size), '\0');
+  for (size_t i = 0; i < large.size(); ++i) {
+    large[i] = static_cast<char>('a' + (i / 5) % 26);
+  }
+  const auto expected = [&](int64_t position, uint32_t n, int64_t now) {
+    std::string bytes(n, '\0');
+    for (int64_t i = position; i < position + n && i < now; ++i) {
+      bytes[static_cast<size_t>(i - position)] = large[static_cast<size_t>(i)];
+    }
+    return bytes;
+  };
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    WriteFile("LARGE", large);
+    Handle h = kNoHandle;
+    ASSERT_EQ(env_->Open(Path("LARGE"), Access::kReadOnly, false, &h), kOk);
+    for (int64_t position : {size - 160, int64_t{0}, size / 2 + 11}) {
+      EXPECT_EQ(ReadAt(h, position, 160).bytes, expected(position, 160, size));
+    }
+    // Cut while the filling may still run: reads past the new end come
+    // short, those before it give the bytes.
+    const int64_t cut = size / 4 + 100;
+    ASSERT_EQ(::truncate(Path("LARGE").c_str(), cut), 0);
+    EXPECT_EQ(ReadAt(h, size / 2, 160).count, 0u);
+    EXPECT_EQ(ReadAt(h, cut - 60, 160).bytes, expected(cut - 60, 160, cut));
+    EXPECT_EQ(ReadAt(h, 500, 160).bytes, expected(500, 160, cut));
+    EXPECT_EQ(env_->Close(h), kOk);  // ends the mapping and its filling
+  }
+}
+
 TEST(MappedFileTest, PrefetchIsHarmlessForAnyDescriptorAndRange) {
   PrefetchMapped(-1, 0, 160);
   PrefetchMapped(0, -5, 160);
