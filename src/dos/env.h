@@ -75,12 +75,6 @@ class Env {
   virtual uint16_t Commit(Handle handle) = 0;
   // The DOS version, major in the high byte: 0x070A (7.10) on Linux.
   virtual uint16_t Version() = 0;
-  // A hint for the end of a run, when the files read so far are not read
-  // much more: the mappings reads are served from are given up now, their
-  // unmapping done in the background, and later reads are made with the
-  // system call. Nothing anyone can see changes; an Env without mappings
-  // does nothing.
-  virtual void ReleaseMappings() {}
 };
 
 // Forwards every call to a target; the base of test doubles. SeekAndRead is
@@ -107,7 +101,6 @@ class EnvWrapper : public Env {
   uint16_t Duplicate(Handle handle, Handle* duplicate) override;
   uint16_t Commit(Handle handle) override;
   uint16_t Version() override;
-  void ReleaseMappings() override;
 
  private:
   Env* target_;

@@ -302,14 +302,6 @@ class PosixEnv : public Env {
 
   uint16_t Version() override { return 0x070A; }
 
-  void ReleaseMappings() override {
-    for (auto& [fd, state] : handles_) {
-      if (state.map == nullptr) continue;
-      state.map->UnmapSoon();
-      state.map_refused = true;
-    }
-  }
-
  private:
   struct Position {
     int64_t value = 0;

@@ -42,6 +42,5 @@ uint16_t EnvWrapper::Duplicate(Handle handle, Handle* duplicate) {
 }
 uint16_t EnvWrapper::Commit(Handle handle) { return target_->Commit(handle); }
 uint16_t EnvWrapper::Version() { return target_->Version(); }
-void EnvWrapper::ReleaseMappings() { target_->ReleaseMappings(); }
 
 }  // namespace dos

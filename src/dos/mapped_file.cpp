@@ -139,40 +139,17 @@ void MappedFile::StopFilling() {
   filler_.join();
 }
 
-void MappedFile::Detach(void** base, size_t* length) {
+void MappedFile::Unmap() {
   StopFilling();
-  *base = const_cast<unsigned char*>(base_);
-  *length = static_cast<size_t>(length_);
   if (base_ == nullptr) return;
   if (fd_ >= 0 && fd_ < kPrefetchSlots && prefetch_slots[fd_].base == base_) {
     prefetch_slots[fd_] = MappedView();
   }
   fd_ = -1;
+  ::munmap(const_cast<unsigned char*>(base_), static_cast<size_t>(length_));
   base_ = nullptr;
   length_ = 0;
   last_page_ = 0;
-}
-
-void MappedFile::Unmap() {
-  void* base = nullptr;
-  size_t length = 0;
-  Detach(&base, &length);
-  if (base != nullptr) ::munmap(base, length);
-}
-
-void MappedFile::UnmapSoon() {
-  void* base = nullptr;
-  size_t length = 0;
-  Detach(&base, &length);
-  if (base == nullptr) return;
-  std::thread unmapper;
-  if (length >= static_cast<size_t>(kFillBytes) &&
-      StartQuietThread([base, length] { ::munmap(base, length); },
-                       &unmapper)) {
-    unmapper.detach();
-    return;
-  }
-  ::munmap(base, length);
 }
 
 bool MappedFile::CopyFaulted() {

@@ -43,11 +43,6 @@ class MappedFile {
   bool Map(int fd, int64_t length);
   // Gives the mapping up, after stopping its filling.
   void Unmap();
-  // Unmap, the unmapping itself left to a thread of its own when the
-  // mapping is large (taking down its page tables takes milliseconds); the
-  // file stays referenced, and a lock on it held, until that is done. For
-  // the end of a run, when nothing is opened any more.
-  void UnmapSoon();
 
   static constexpr int64_t kFillBytes = int64_t{4} << 20;
 
@@ -70,9 +65,6 @@ class MappedFile {
   // Starts filling the page tables of the mapping, when a thread can be had.
   void StartFilling();
   void StopFilling();
-  // Takes the mapping out of this object: the prefetch slot cleared, the
-  // filling stopped, the fields reset. Gives back what to unmap.
-  void Detach(void** base, size_t* length);
 
   const unsigned char* base_ = nullptr;
   int64_t length_ = 0;

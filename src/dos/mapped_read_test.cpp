@@ -190,21 +190,6 @@ TEST_F(MappedReadTest, ACutThroughAnotherNameOfTheFileGivesItsMappingUp) {
   env_->Close(alias);
 }
 
-TEST_F(MappedReadTest, AfterTheMappingsAreReleasedReadsGiveWhatAReadGives) {
-  ASSERT_EQ(ReadAt(h_, 2 * kPage, 160).count, 160u);  // mapped
-  EnvWrapper wrapper(env_);
-  wrapper.ReleaseMappings();  // handed on to the Env it wraps
-  for (int64_t position : {int64_t{0}, int64_t{3 * kPage - 7}}) {
-    EXPECT_EQ(ReadAt(h_, position, 160).bytes,
-              Expected(position, 160, 5 * kPage));
-  }
-  // Cut inside a page: without a mapping the read comes short at once.
-  ASSERT_EQ(::truncate(Path("DATA").c_str(), kPage + 1000), 0);
-  const Got got = ReadAt(h_, kPage + 900, 160);
-  EXPECT_EQ(got.count, 100u);
-  EXPECT_EQ(got.bytes, Expected(kPage + 900, 160, kPage + 1000));
-}
-
 // A large file has its mapping's pages filled in the background; reads,
 // cuts and the end of the mapping meanwhile behave as without it.
 TEST_F(MappedReadTest, ALargeFileReadsAsItIsWhileItsPagesAreFilled) {

@@ -8,7 +8,6 @@
 
 #include "dates/dates.h"
 #include "dos/console.h"
-#include "dos/env.h"
 #include "dos/names.h"
 #include "driver/options.h"
 #include "failure/failure.h"
@@ -173,9 +172,6 @@ int RunListingSteps() {
     return 1;
   }
 
-  // The database is not read again: its mappings are given up while the
-  // listing is finished.
-  dos::CurrentEnv()->ReleaseMappings();
   listing::WriteTotals(files.listing, listing_options, totals.files,
                        totals.bytes);
   // The listing is complete only when its last buffered bytes are on disk:
