@@ -205,19 +205,29 @@ class PosixEnv : public Env {
   }
 
   // Seek and Read with one poll and one look-up of the handle: a seek here
-  // never reports a drive not ready.
+  // never reports a drive not ready. The common case (no signal pending, the
+  // handle used last, the bytes in its mapping before the last page) is
+  // taken here; every other one by SeekAndReadAnyWay.
   uint16_t SeekAndRead(Handle handle, int64_t position, void* buffer,
                        uint32_t n, uint32_t* got, uint16_t* seek_rc) override {
-    PollInterrupt();
-    HandleState* state = Find(handle);
-    if (state == nullptr) {
-      *got = 0;
-      *seek_rc = kInvalidHandle;
-      return kOk;
+    HandleState* state = last_found_;
+    if (detail::pending_signal == 0 && state != nullptr &&
+        last_handle_ == handle && !OnWorkerThread()) {
+      MappedFile* map = state->map.get();
+      if (map != nullptr && map->length() != 0 && position >= 0 &&
+          position <= map->last_page() - static_cast<int64_t>(n)) {
+        *seek_rc = kOk;
+        *got = n;
+        state->position->value = position + n;
+        if (map->Copy(position, buffer, n)) return kOk;
+        // The file was cut shorter: read the ordinary way.
+        *got = 0;
+        state->position->value = position;
+        return ReadFromFile(handle, *state->position, position,
+                            static_cast<char*>(buffer), n, got);
+      }
     }
-    *seek_rc = kOk;
-    state->position->value = position;
-    return ReadAtPosition(handle, state, buffer, n, got);
+    return SeekAndReadAnyWay(handle, position, buffer, n, got, seek_rc);
   }
 
   uint16_t Write(Handle handle, const void* buffer, uint32_t n,
@@ -348,6 +358,22 @@ class PosixEnv : public Env {
       }
     }
     return ReadAnyWay(handle, buffer, n, got);
+  }
+
+  [[gnu::noinline]] uint16_t SeekAndReadAnyWay(Handle handle, int64_t position,
+                                               void* buffer, uint32_t n,
+                                               uint32_t* got,
+                                               uint16_t* seek_rc) {
+    PollInterrupt();
+    HandleState* state = Find(handle);
+    if (state == nullptr) {
+      *got = 0;
+      *seek_rc = kInvalidHandle;
+      return kOk;
+    }
+    *seek_rc = kOk;
+    state->position->value = position;
+    return ReadAtPosition(handle, state, buffer, n, got);
   }
 
   // Read, after the poll, for every read the inline case does not take.

@@ -127,27 +127,42 @@ inline MappedView PrefetchView(int fd) {
 // PrefetchMapped on the view a PrefetchView call gave, for hints given
 // several at a time.
 inline void PrefetchIn(const MappedView& view, int64_t position, uint32_t n) {
-  if (view.base == nullptr || position < 0 || n == 0 ||
-      position > view.length - static_cast<int64_t>(n)) {
+  // One unsigned comparison: a negative position is a huge one.
+  if (view.base == nullptr || n == 0 || n > view.length ||
+      static_cast<uint64_t>(position) >
+          static_cast<uint64_t>(view.length - n)) {
     return;
   }
   // Every cache line the bytes touch, from the one of the first byte on
-  // (the mapping starts on a page, so those lines are the mapping's).
+  // (the mapping starts on a page, so those lines are the mapping's). A
+  // record of up to three lines' length touches at most four, which are
+  // fetched without a loop; a hint past its end is only a wasted one.
   constexpr uintptr_t kLine = 64;
-  const unsigned char* first = view.base + position;
-  const unsigned char* end = first + n;
-  const unsigned char* p =
-      first - (reinterpret_cast<uintptr_t>(first) & (kLine - 1));
-  for (; p < end; p += kLine) __builtin_prefetch(p);
+  const uintptr_t first =
+      reinterpret_cast<uintptr_t>(view.base) + static_cast<uintptr_t>(position);
+  const uintptr_t last = first + n - 1;
+  if (n <= 3 * kLine) {
+    __builtin_prefetch(reinterpret_cast<const void*>(first));
+    __builtin_prefetch(reinterpret_cast<const void*>(first + kLine));
+    __builtin_prefetch(reinterpret_cast<const void*>(first + 2 * kLine));
+    __builtin_prefetch(reinterpret_cast<const void*>(last));
+  } else {
+    for (uintptr_t p = first & ~(kLine - 1); p <= last; p += kLine) {
+      __builtin_prefetch(reinterpret_cast<const void*>(p));
+    }
+  }
   // A function that does nothing but prefetch counts as one without effects
   // for the optimizer, which then drops its calls before it inlines them:
   // this empty statement is an effect it must keep.
-  asm volatile("" : : "r"(end));
+  asm volatile("" : : "r"(last));
 }
 
 // PrefetchIn for the one byte at `position`: the line that holds it.
 inline void PrefetchByteIn(const MappedView& view, int64_t position) {
-  if (view.base == nullptr || position < 0 || position >= view.length) return;
+  if (view.base == nullptr ||
+      static_cast<uint64_t>(position) >= static_cast<uint64_t>(view.length)) {
+    return;
+  }
   __builtin_prefetch(view.base + position);
   asm volatile("" : : "r"(view.base));
 }

@@ -52,9 +52,13 @@ inline bool ReadOnePiece(IsamFile& file, int64_t position, uint32_t n,
     uint32_t count = 0;
     const uint16_t rc = dos::CurrentEnv()->SeekAndRead(
         file.handle, position, out, n, &count, &seek_rc);
-    if (DriveWasNotReady() ||
-        (seek_rc != dos::kOk && !FailHandleCall(seek_rc)) ||
-        (rc != dos::kOk && !FailHandleCall(rc))) {
+    // (DriveWasNotReady finds nothing when neither the flag nor a result
+    // is there.)
+    if ((dos::DriveNotReady() || dos::IoPending() || seek_rc != dos::kOk ||
+         rc != dos::kOk) &&
+        (DriveWasNotReady() ||
+         (seek_rc != dos::kOk && !FailHandleCall(seek_rc)) ||
+         (rc != dos::kOk && !FailHandleCall(rc)))) {
       std::memset(out, 0, n);
       return false;
     }
