@@ -22,10 +22,10 @@
 
 #include <atomic>
 #include <csignal>
-#include <thread>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 namespace dos {
 
