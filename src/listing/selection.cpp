@@ -17,17 +17,8 @@ bool detail::PasswordSelected(std::string_view password,
 }
 
 bool EntrySelected(const FileEntry& entry, const ListingOptions& options) {
-  if (options.age && !detail::AgeSelected(entry.upload_date, options)) {
-    return false;
-  }
-  if (options.downloads &&
-      !detail::DownloadsSelected(entry.downloads, options)) {
-    return false;
-  }
-  if (options.password || options.protected_only) {
-    return detail::PasswordSelected(entry.file_password.view(), options);
-  }
-  return true;
+  return detail::FieldsSelected(entry.upload_date, entry.file_password.view(),
+                                entry.downloads, options);
 }
 
 }  // namespace korlex::listing

@@ -27,44 +27,48 @@ inline bool AnyFilter(const ListingOptions& options) {
 
 namespace detail {
 
-// The filters on numbers, which every entry of a filtered walk meets.
-inline bool AgeSelected(uint16_t upload_date, const ListingOptions& options) {
-  const int32_t upload_day = static_cast<int32_t>(upload_date) + kUploadDayBase;
-  const int32_t today = options.today;
-  const int32_t limit = options.age_limit;
-  if (limit >= 0) return upload_day >= today - limit;
-  return today - upload_day >= -limit;
-}
-
-inline bool DownloadsSelected(uint16_t downloads,
-                              const ListingOptions& options) {
-  const int32_t count = downloads;
-  const int32_t limit = options.download_limit;
-  if (limit >= 0) return count >= limit;
-  return count < -limit;
-}
-
 // The password filter and the protected-only filter.
 bool PasswordSelected(std::string_view password, const ListingOptions& options);
+
+// The filters on the three fields they look at. Every entry of a filtered
+// walk meets them, so they are inline.
+inline bool FieldsSelected(uint16_t upload_date, std::string_view password,
+                           uint16_t downloads, const ListingOptions& options) {
+  if (options.age) {
+    const int32_t upload_day =
+        static_cast<int32_t>(upload_date) + kUploadDayBase;
+    const int32_t today = options.today;
+    const int32_t limit = options.age_limit;
+    if (limit >= 0) {
+      if (upload_day < today - limit) return false;
+    } else {
+      if (today - upload_day < -limit) return false;
+    }
+  }
+  if (options.downloads) {
+    const int32_t count = downloads;
+    const int32_t limit = options.download_limit;
+    if (limit >= 0) {
+      if (count < limit) return false;
+    } else {
+      if (count >= -limit) return false;
+    }
+  }
+  if (options.password || options.protected_only) {
+    return PasswordSelected(password, options);
+  }
+  return true;
+}
 
 }  // namespace detail
 
 // EntrySelected for the entry a record of at least kFileEntryBytes bytes
-// holds, read straight from its bytes. Every entry of a filtered walk is
-// tested, so the test is inline.
+// holds, read straight from its bytes.
 inline bool RecordSelected(const uint8_t* record,
                            const ListingOptions& options) {
-  if (options.age && !detail::AgeSelected(RecordUploadDate(record), options)) {
-    return false;
-  }
-  if (options.downloads &&
-      !detail::DownloadsSelected(RecordDownloads(record), options)) {
-    return false;
-  }
-  if (options.password || options.protected_only) {
-    return detail::PasswordSelected(RecordPassword(record), options);
-  }
-  return true;
+  return detail::FieldsSelected(RecordUploadDate(record),
+                                RecordPassword(record), RecordDownloads(record),
+                                options);
 }
 
 }  // namespace korlex::listing
