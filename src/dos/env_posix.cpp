@@ -212,20 +212,10 @@ class PosixEnv : public Env {
                        uint32_t n, uint32_t* got, uint16_t* seek_rc) override {
     HandleState* state = last_found_;
     if (detail::pending_signal == 0 && state != nullptr &&
-        last_handle_ == handle && !OnWorkerThread()) {
-      MappedFile* map = state->map.get();
-      if (map != nullptr && map->length() != 0 && position >= 0 &&
-          position <= map->last_page() - static_cast<int64_t>(n)) {
-        *seek_rc = kOk;
-        *got = n;
-        state->position->value = position + n;
-        if (map->Copy(position, buffer, n)) return kOk;
-        // The file was cut shorter: read the ordinary way.
-        *got = 0;
-        state->position->value = position;
-        return ReadFromFile(handle, *state->position, position,
-                            static_cast<char*>(buffer), n, got);
-      }
+        last_handle_ == handle && !OnWorkerThread() &&
+        InMapping(*state, position, n)) {
+      *seek_rc = kOk;
+      return CopyMapped(handle, *state, position, buffer, n, got);
     }
     return SeekAndReadAnyWay(handle, position, buffer, n, got, seek_rc);
   }
@@ -328,35 +318,50 @@ class PosixEnv : public Env {
     ino_t inode = 0;
   };
 
+  // Whether the n bytes at `position` lie in the handle's mapping before
+  // the mapping's last page: then all of them come from the mapping (which
+  // lies below the position limit), and the file still holds them once
+  // Copy has touched the last page. Most reads do.
+  static bool InMapping(const HandleState& state, int64_t position,
+                        uint32_t n) {
+    const MappedFile* map = state.map.get();
+    return map != nullptr && map->length() != 0 && position >= 0 &&
+           position <= map->last_page() - static_cast<int64_t>(n);
+  }
+
+  // The read of n bytes at `position` from the mapping, InMapping: the
+  // position moves past them. A file cut shorter meanwhile is read the
+  // ordinary way.
+  [[gnu::always_inline]] static uint16_t CopyMapped(Handle handle,
+                                                    HandleState& state,
+                                                    int64_t position,
+                                                    void* buffer, uint32_t n,
+                                                    uint32_t* got) {
+    // The results are set before the copy, so that nothing is kept across
+    // it, and taken back when it fails.
+    Position& at = *state.position;
+    *got = n;
+    at.value = position + n;
+    if (state.map->Copy(position, buffer, n)) return kOk;
+    *got = 0;
+    at.value = position;
+    return ReadFromFile(handle, at, position, static_cast<char*>(buffer), n,
+                        got);
+  }
+
   // Read after the poll; `known` is the handle's state when it is at hand,
   // else null.
   [[gnu::always_inline]] uint16_t ReadAtPosition(Handle handle,
                                                  HandleState* known,
                                                  void* buffer, uint32_t n,
                                                  uint32_t* got) {
-    *got = 0;
-    // Most reads lie in the handle's mapping before the mapping's last page:
-    // all of n comes from the mapping (which lies below the position limit),
-    // and the file still holds those bytes once Copy has touched the last
-    // page.
     if (known != nullptr) {
-      MappedFile* map = known->map.get();
-      Position& at = *known->position;
-      const int64_t position = at.value;
-      if (map != nullptr && map->length() != 0 && position >= 0 &&
-          position <= map->last_page() - static_cast<int64_t>(n)) {
-        // The results are set before the copy, so that nothing is kept
-        // across it, and taken back when it fails.
-        *got = n;
-        at.value = position + n;
-        if (map->Copy(position, buffer, n)) return kOk;
-        *got = 0;
-        at.value = position;
-        // The file was cut shorter: read the ordinary way.
-        return ReadFromFile(handle, at, position, static_cast<char*>(buffer), n,
-                            got);
+      const int64_t position = known->position->value;
+      if (InMapping(*known, position, n)) {
+        return CopyMapped(handle, *known, position, buffer, n, got);
       }
     }
+    *got = 0;
     return ReadAnyWay(handle, buffer, n, got);
   }
 

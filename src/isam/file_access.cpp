@@ -18,17 +18,6 @@ void SetFileName(IsamFile& file, const std::string& name) {
 
 namespace {
 
-// Runs right after a call on a handle that returned `rc`: true, with the
-// error set, when the drive was not ready or the call failed.
-bool HandleCallFailed(uint16_t rc) {
-  if (DriveWasNotReady()) return true;
-  if (rc != dos::kOk) {
-    FailHandleCall(rc);
-    return true;
-  }
-  return false;
-}
-
 // After a create or an open that returned `rc`: the handle is stored when
 // the call worked; otherwise `error`, unless the drive was not ready.
 bool TakeHandle(IsamFile& file, uint16_t rc, dos::Handle handle,

@@ -34,6 +34,22 @@ inline bool FailHandleCall(uint16_t dos_code) {
   return Fail(dos_code == dos::kInvalidHandle ? kErrInvalidHandle : kErrDos);
 }
 
+// Runs right after a call on a handle that returned `rc`: true, with the
+// error set, when the drive was not ready or the call failed. A call that
+// worked, with neither the flag nor a pending result there, is passed on a
+// first look.
+inline bool HandleCallFailed(uint16_t rc) {
+  if (rc == dos::kOk && !dos::DriveNotReady() && !dos::IoPending()) {
+    return false;
+  }
+  if (DriveWasNotReady()) return true;
+  if (rc != dos::kOk) {
+    FailHandleCall(rc);
+    return true;
+  }
+  return false;
+}
+
 // Whether ReadAt of `length` bytes at `position` is one ReadOnePiece: at
 // most one piece, at a position within 0..2^31 - 1.
 inline bool IsOnePiece(int64_t position, int64_t length) {
@@ -45,37 +61,27 @@ inline bool IsOnePiece(int64_t position, int64_t length) {
 // The bytes not read are zero on any failure.
 inline bool ReadOnePiece(IsamFile& file, int64_t position, uint32_t n,
                          uint8_t* out) {
+  uint16_t rc = dos::kOk;
+  uint32_t count = 0;
   if (!dos::IoPending()) {
     // Nothing pending, so the checks after the seek could only stop the
     // read for what stops SeekAndRead's: the seek's result or the drive.
     uint16_t seek_rc = dos::kOk;
-    uint32_t count = 0;
-    const uint16_t rc = dos::CurrentEnv()->SeekAndRead(
-        file.handle, position, out, n, &count, &seek_rc);
-    // (DriveWasNotReady finds nothing when neither the flag nor a result
-    // is there.)
-    if ((dos::DriveNotReady() || dos::IoPending() || seek_rc != dos::kOk ||
-         rc != dos::kOk) &&
-        (DriveWasNotReady() ||
-         (seek_rc != dos::kOk && !FailHandleCall(seek_rc)) ||
-         (rc != dos::kOk && !FailHandleCall(rc)))) {
+    rc = dos::CurrentEnv()->SeekAndRead(file.handle, position, out, n, &count,
+                                        &seek_rc);
+    // A failed seek made no read: its result is the one to check.
+    if (seek_rc != dos::kOk) rc = seek_rc;
+  } else {
+    // The check after the seek reads the pending result (a 152 stops the
+    // read): the seek on its own first.
+    rc = dos::CurrentEnv()->Seek(file.handle, position);
+    if (HandleCallFailed(rc)) {
       std::memset(out, 0, n);
       return false;
     }
-    if (count < n) {
-      std::memset(out + count, 0, n - count);
-      return Fail(kErrShortRead);
-    }
-    return true;
+    rc = dos::CurrentEnv()->Read(file.handle, out, n, &count);
   }
-  uint16_t rc = dos::CurrentEnv()->Seek(file.handle, position);
-  if (DriveWasNotReady() || (rc != dos::kOk && !FailHandleCall(rc))) {
-    std::memset(out, 0, n);
-    return false;
-  }
-  uint32_t count = 0;
-  rc = dos::CurrentEnv()->Read(file.handle, out, n, &count);
-  if (DriveWasNotReady() || (rc != dos::kOk && !FailHandleCall(rc))) {
+  if (HandleCallFailed(rc)) {
     std::memset(out, 0, n);
     return false;
   }
