@@ -54,6 +54,18 @@ class MappedReadTest : public TempDirTest {
     return bytes;
   }
 
+  // Cuts the file through `writer` in the middle of a page, whose rest a
+  // mapping would show as zeros: h_ reads short across the new end.
+  void ExpectACutThroughIsSeen(Handle writer) {
+    const int64_t size = kPage + 1000;
+    uint32_t put = 1;
+    ASSERT_EQ(env_->Seek(writer, size), kOk);
+    ASSERT_EQ(env_->Write(writer, "", 0, &put), kOk);
+    const Got got = ReadAt(h_, kPage + 900, 160);
+    EXPECT_EQ(got.count, 100u);
+    EXPECT_EQ(got.bytes, Expected(kPage + 900, 160, size));
+  }
+
   Env* env_ = DefaultEnv();
   Handle h_ = kNoHandle;
   std::string contents_;
@@ -159,15 +171,9 @@ TEST_F(MappedReadTest, ACutThroughTheLayerIsSeenByEveryHandleAtOnce) {
   Handle writer = kNoHandle;
   ASSERT_EQ(env_->Open(Path("DATA"), Access::kReadWrite, false, &writer), kOk);
   ASSERT_EQ(ReadAt(h_, kPage, 160).count, 160u);
-  // Cut in the middle of a page, whose rest a mapping would show as zeros.
-  const int64_t size = kPage + 1000;
-  uint32_t put = 1;
-  ASSERT_EQ(env_->Seek(writer, size), kOk);
-  ASSERT_EQ(env_->Write(writer, "", 0, &put), kOk);
-  const Got got = ReadAt(h_, kPage + 900, 160);
-  EXPECT_EQ(got.count, 100u);
-  EXPECT_EQ(got.bytes, Expected(kPage + 900, 160, size));
+  ExpectACutThroughIsSeen(writer);
   // Bytes written through another handle are read back at once.
+  uint32_t put = 1;
   ASSERT_EQ(env_->Seek(writer, 10), kOk);
   ASSERT_EQ(env_->Write(writer, "xyz", 3, &put), kOk);
   EXPECT_EQ(ReadAt(h_, 10, 3).bytes, "xyz");
@@ -179,14 +185,8 @@ TEST_F(MappedReadTest, ACutThroughAnotherNameOfTheFileGivesItsMappingUp) {
   Handle alias = kNoHandle;
   ASSERT_EQ(env_->Open(Path("ALIAS"), Access::kReadWrite, false, &alias), kOk);
   ASSERT_EQ(ReadAt(h_, kPage, 160).count, 160u);  // DATA is mapped
-  // The same file, cut through its other name in the middle of a page.
-  const int64_t size = kPage + 1000;
-  uint32_t put = 1;
-  ASSERT_EQ(env_->Seek(alias, size), kOk);
-  ASSERT_EQ(env_->Write(alias, "", 0, &put), kOk);
-  const Got got = ReadAt(h_, kPage + 900, 160);
-  EXPECT_EQ(got.count, 100u);
-  EXPECT_EQ(got.bytes, Expected(kPage + 900, 160, size));
+  // The same file, cut through its other name.
+  ExpectACutThroughIsSeen(alias);
   env_->Close(alias);
 }
 
