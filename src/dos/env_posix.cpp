@@ -204,10 +204,10 @@ class PosixEnv : public Env {
     return ReadAtPosition(handle, known, buffer, n, got);
   }
 
-  // Seek and Read with one poll and one look-up of the handle: a seek here
-  // never reports a drive not ready. The common case (no signal pending, the
-  // handle used last, the bytes in its mapping before the last page) is
-  // taken here; every other one by SeekAndReadAnyWay.
+  // The common case (no signal pending, the handle used last, the bytes in
+  // its mapping before the last page) is the copy from the mapping alone: a
+  // seek here never fails or reports a drive not ready once the handle is
+  // known. Every other case is made as the Seek and the Read that it is.
   uint16_t SeekAndRead(Handle handle, int64_t position, void* buffer,
                        uint32_t n, uint32_t* got, uint16_t* seek_rc) override {
     HandleState* state = last_found_;
@@ -217,7 +217,7 @@ class PosixEnv : public Env {
       *seek_rc = kOk;
       return CopyMapped(handle, *state, position, buffer, n, got);
     }
-    return SeekAndReadAnyWay(handle, position, buffer, n, got, seek_rc);
+    return Env::SeekAndRead(handle, position, buffer, n, got, seek_rc);
   }
 
   uint16_t Write(Handle handle, const void* buffer, uint32_t n,
@@ -363,22 +363,6 @@ class PosixEnv : public Env {
     }
     *got = 0;
     return ReadAnyWay(handle, buffer, n, got);
-  }
-
-  [[gnu::noinline]] uint16_t SeekAndReadAnyWay(Handle handle, int64_t position,
-                                               void* buffer, uint32_t n,
-                                               uint32_t* got,
-                                               uint16_t* seek_rc) {
-    PollInterrupt();
-    HandleState* state = Find(handle);
-    if (state == nullptr) {
-      *got = 0;
-      *seek_rc = kInvalidHandle;
-      return kOk;
-    }
-    *seek_rc = kOk;
-    state->position->value = position;
-    return ReadAtPosition(handle, state, buffer, n, got);
   }
 
   // Read, after the poll, for every read the inline case does not take.
