@@ -20,12 +20,26 @@ int16_t KeyLengthFromPageSize(int32_t page_size, uint8_t& key_length) {
 namespace {
 
 // UnpackPage's moves for items of kStored bytes (10..38), the size known
-// to the compiler: each item is loaded whole, in chunks of 16 bytes (the
-// last one ending at the item's end), before it is stored, and the items
-// are moved highest first, as memmove would move them.
+// to the compiler: each item is loaded whole, in chunks of 8 or 16 bytes
+// (the last one ending at the item's end), before it is stored, and the
+// items are moved highest first, as memmove would move them.
+template <size_t kBytes>
 struct Chunk {
-  uint8_t bytes[16];
+  uint8_t bytes[kBytes];
 };
+
+// Moves the n bytes at `from` to `to` (kBytes <= n <= 2 x kBytes) as two
+// chunks of kBytes, the last one ending at the n-th byte, both loaded
+// before either is stored.
+template <size_t kBytes>
+inline void MoveHeadAndTail(uint8_t* to, const uint8_t* from, size_t n) {
+  Chunk<kBytes> head;
+  Chunk<kBytes> tail;
+  std::memcpy(&head, from, kBytes);
+  std::memcpy(&tail, from + n - kBytes, kBytes);
+  std::memcpy(to, &head, kBytes);
+  std::memcpy(to + n - kBytes, &tail, kBytes);
+}
 
 template <int kStored>
 void UnpackItems(uint8_t* area, int count) {
@@ -34,29 +48,16 @@ void UnpackItems(uint8_t* area, int count) {
     const uint8_t* from = area + kPageHeadBytes + (j - 1) * kStored;
     uint8_t* to = area + kPageHeadBytes + (j - 1) * kImageItemBytes;
     if constexpr (kStored <= 16) {
-      uint64_t head;
-      uint64_t tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + kStored - 8, 8);
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + kStored - 8, &tail, 8);
+      MoveHeadAndTail<8>(to, from, kStored);
     } else if constexpr (kStored <= 32) {
-      Chunk head;
-      Chunk tail;
-      std::memcpy(&head, from, 16);
-      std::memcpy(&tail, from + kStored - 16, 16);
-      std::memcpy(to, &head, 16);
-      std::memcpy(to + kStored - 16, &tail, 16);
+      MoveHeadAndTail<16>(to, from, kStored);
     } else {
-      Chunk head;
-      Chunk middle;
-      Chunk tail;
-      std::memcpy(&head, from, 16);
-      std::memcpy(&middle, from + 16, 16);
-      std::memcpy(&tail, from + kStored - 16, 16);
-      std::memcpy(to, &head, 16);
-      std::memcpy(to + 16, &middle, 16);
-      std::memcpy(to + kStored - 16, &tail, 16);
+      // The first 16 bytes are loaded before the rest is stored: the
+      // image's item can overlap the stored one it comes from.
+      Chunk<16> first;
+      std::memcpy(&first, from, 16);
+      MoveHeadAndTail<16>(to + 16, from + 16, kStored - 16);
+      std::memcpy(to, &first, 16);
     }
   }
 }
