@@ -86,6 +86,10 @@ class PosixEnv : public Env {
         use_model_mode = true;
       }
     }
+    // A file that held bytes and is emptied here is written behind (see
+    // WriteBehind).
+    const bool refilled = ::stat(linux_path.c_str(), &st) == 0 &&
+                          S_ISREG(st.st_mode) && st.st_size > 0;
     int fd;
     do {
       PollInterrupt();
@@ -99,6 +103,7 @@ class PosixEnv : public Env {
       (void)::fchmod(fd, model_mode);
     }
     Register(fd);
+    if (refilled) handles_[fd].written_behind = 0;
     *handle = fd;
     return kOk;
   }
@@ -270,6 +275,7 @@ class PosixEnv : public Env {
     }
     *put = done;
     state->position->value = position + done;
+    WriteBehind(handle, *state, position + done);
     return kOk;
   }
 
@@ -316,7 +322,29 @@ class PosixEnv : public Env {
     // The file the mapping shows, for DropMappingsOf.
     dev_t device = 0;
     ino_t inode = 0;
+    // For a file emptied at its creation: how far the bytes written have
+    // been handed to the disk; -1 for any other file.
+    int64_t written_behind = -1;
   };
+
+  // A file that held bytes and was emptied at its creation has, on the
+  // common file systems, everything written to it sent to the disk when it
+  // is closed, so that a crash soon after cannot leave it empty. For a long
+  // listing that held up the end of the run; instead the bytes are handed
+  // to the disk as they are written, kWriteBehindBytes at a time, and the
+  // close finds little left to do. Only a hint: the bytes, the results and
+  // when the data is safe do not change.
+  static constexpr int64_t kWriteBehindBytes = int64_t{8} << 20;
+  static void WriteBehind(Handle handle, HandleState& state, int64_t end) {
+    if (state.written_behind < 0 ||
+        end - state.written_behind < kWriteBehindBytes) {
+      return;
+    }
+    (void)::sync_file_range(handle, state.written_behind,
+                            end - state.written_behind,
+                            SYNC_FILE_RANGE_WRITE);
+    state.written_behind = end;
+  }
 
   // Whether the n bytes at `position` lie in the handle's mapping before
   // the mapping's last page: then all of them come from the mapping (which

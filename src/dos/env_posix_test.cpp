@@ -93,6 +93,37 @@ TEST_F(EnvTest, ExistingCompanionInAnyCaseIsTruncatedInPlace) {
   EXPECT_FALSE(FileExists("allfiles.dia"));
 }
 
+// A file emptied at its creation is handed to the disk as it is written;
+// what it holds is what was written, like any other file's, also after a
+// rewrite behind that point and a cut.
+TEST_F(EnvTest, FilesWrittenFarHoldJustTheBytesWritten) {
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed);
+    if (existed) WriteFile("far", std::string(30 << 20, 'o'));
+    Handle h = CreateOk("far");
+    std::string expected;
+    for (int piece = 0; piece < 70; ++piece) {
+      const std::string bytes(300001, static_cast<char>('a' + piece % 26));
+      uint32_t put = 0;
+      ASSERT_EQ(env_->Write(h, bytes.data(), bytes.size(), &put), kOk);
+      ASSERT_EQ(put, bytes.size());
+      expected += bytes;
+    }
+    const int64_t at = 9 << 20;
+    ASSERT_EQ(env_->Seek(h, at), kOk);
+    uint32_t put = 0;
+    ASSERT_EQ(env_->Write(h, "REWRITTEN", 9, &put), kOk);
+    expected.replace(at, 9, "REWRITTEN");
+    const int64_t cut = static_cast<int64_t>(expected.size()) - 5000;
+    ASSERT_EQ(env_->Seek(h, cut), kOk);
+    ASSERT_EQ(env_->Write(h, "", 0, &put), kOk);
+    expected.resize(static_cast<size_t>(cut));
+    EXPECT_EQ(env_->Close(h), kOk);
+    EXPECT_TRUE(ReadFile("far") == expected);
+    std::filesystem::remove(Path("far"));
+  }
+}
+
 TEST_F(EnvTest, SecondLockedOpenIsASharingViolation) {
   WriteFile("ALLFILES.DAT", "x");
   Handle first = OpenOk("ALLFILES.DAT", Access::kReadWrite, true);
