@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #ifndef MADV_POPULATE_READ
 #define MADV_POPULATE_READ 22  // Linux 5.14; older kernels refuse it
@@ -62,23 +60,6 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
   ::signal(SIGBUS, SIG_DFL);
 }
 
-// Starts `body` on a thread that takes no signal (they stay with the
-// program's own threads). False when no thread can be had.
-template <class Body>
-bool StartQuietThread(Body body, std::thread* thread) {
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  bool started = true;
-  try {
-    *thread = std::thread(std::move(body));
-  } catch (const std::system_error&) {
-    started = false;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return started;
-}
-
 bool InstallHandler() {
   if (handler_installed) return true;
   struct sigaction action;
@@ -111,31 +92,63 @@ bool MappedFile::Map(int fd, int64_t length) {
 
 void MappedFile::StartFilling() {
   stop_filling_.store(false);
-  const unsigned char* base = base_;
-  const int64_t length = length_;
-  std::atomic<bool>* stop = &stop_filling_;
-  StartQuietThread(
-      [base, length, stop] {
-        // A piece at a time, so that Unmap waits for one piece at most. A
-        // piece the system cannot fill (a file cut shorter, a kernel
-        // without the advice) ends the filling; it raises no SIGBUS.
-        constexpr int64_t kPiece = int64_t{2} << 20;
-        for (int64_t at = 0; at < length && !stop->load(); at += kPiece) {
-          const size_t n = static_cast<size_t>(std::min(kPiece, length - at));
-          if (::madvise(const_cast<unsigned char*>(base) + at, n,
-                        MADV_POPULATE_READ) != 0) {
-            break;
-          }
-        }
-      },
-      &filler_);
   // Without a thread the pages are mapped as the reads come to them.
+  filler_.Start(&MappedFile::Fill, this);
+}
+
+void MappedFile::Fill(void* context) {
+  MappedFile& file = *static_cast<MappedFile*>(context);
+  // A piece at a time, so that Unmap waits for one piece at most. A piece
+  // the system cannot fill (a file cut shorter, a kernel without the
+  // advice) ends the filling; it raises no SIGBUS.
+  constexpr int64_t kPiece = int64_t{2} << 20;
+  unsigned char* base = const_cast<unsigned char*>(file.base_);
+  for (int64_t at = 0; at < file.length_ && !file.stop_filling_.load();
+       at += kPiece) {
+    const size_t n = static_cast<size_t>(std::min(kPiece, file.length_ - at));
+    if (::madvise(base + at, n, MADV_POPULATE_READ) != 0) break;
+  }
 }
 
 void MappedFile::StopFilling() {
-  if (!filler_.joinable()) return;
+  if (!filler_.started()) return;
   stop_filling_.store(true);
-  filler_.join();
+  filler_.Join();
+}
+
+namespace {
+
+struct Part {
+  unsigned char* base = nullptr;
+  size_t length = 0;
+};
+
+void EmptyPart(void* context) {
+  const Part& part = *static_cast<const Part*>(context);
+  (void)::madvise(part.base, part.length, MADV_DONTNEED);
+}
+
+}  // namespace
+
+void MappedFile::EmptyPageTables() {
+  const int64_t parts =
+      std::min<int64_t>(kMostEmptyingThreads, length_ / kEmptyingPart);
+  if (parts < 2) return;  // munmap alone does it
+  const int64_t page = ::sysconf(_SC_PAGESIZE);
+  const int64_t step = (length_ / parts + page - 1) / page * page;
+  Part part[kMostEmptyingThreads];
+  QuietThread thread[kMostEmptyingThreads];
+  for (int64_t i = 0; i < parts; ++i) {
+    const int64_t at = std::min(i * step, length_);
+    part[i].base = const_cast<unsigned char*>(base_) + at;
+    part[i].length = static_cast<size_t>(std::min(step, length_ - at));
+  }
+  for (int64_t i = 1; i < parts; ++i) {
+    // A part whose thread cannot be had is emptied here.
+    if (!thread[i].Start(&EmptyPart, &part[i])) EmptyPart(&part[i]);
+  }
+  EmptyPart(&part[0]);
+  for (int64_t i = 1; i < parts; ++i) thread[i].Join();
 }
 
 void MappedFile::Unmap() {
@@ -145,6 +158,7 @@ void MappedFile::Unmap() {
     prefetch_slots[fd_] = MappedView();
   }
   fd_ = -1;
+  EmptyPageTables();
   ::munmap(const_cast<unsigned char*>(base_), static_cast<size_t>(length_));
   base_ = nullptr;
   length_ = 0;
@@ -157,6 +171,30 @@ bool MappedFile::CopyFaulted() {
   // dropped with it.
   Unmap();
   return false;
+}
+
+bool QuietThread::Start(Body body, void* context) {
+  Join();
+  body_ = body;
+  context_ = context;
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  started_ = ::pthread_create(&thread_, nullptr, &QuietThread::Run, this) == 0;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return started_;
+}
+
+void QuietThread::Join() {
+  if (!started_) return;
+  ::pthread_join(thread_, nullptr);
+  started_ = false;
+}
+
+void* QuietThread::Run(void* self) {
+  QuietThread& thread = *static_cast<QuietThread*>(self);
+  thread.body_(thread.context_);
+  return nullptr;
 }
 
 }  // namespace dos

@@ -19,15 +19,46 @@
 // follow find their pages mapped instead of stopping at every new piece of
 // the file. That is only a hint: it reads nothing through the file layer,
 // changes nothing anyone can see, and a file cut meanwhile just ends it.
+// When a large mapping is given up, its page tables are emptied by a few
+// threads at once before it is unmapped.
+
+#include <pthread.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 
 namespace dos {
+
+// A thread of the platform layer's own that takes no signal (they stay with
+// the program's threads) and needs nothing of the heap: a first use of the
+// heap on a new thread makes the allocator map an arena for it, and each of
+// those mappings waits for the page-table work of the other threads.
+class QuietThread {
+ public:
+  using Body = void (*)(void* context);
+  QuietThread() = default;
+  ~QuietThread() { Join(); }
+  QuietThread(const QuietThread&) = delete;
+  QuietThread& operator=(const QuietThread&) = delete;
+
+  // Runs body(context) on a new thread (after joining one still held).
+  // False when no thread can be had.
+  bool Start(Body body, void* context);
+  // Waits for the thread to end; nothing when none was started.
+  void Join();
+  bool started() const { return started_; }
+
+ private:
+  static void* Run(void* self);
+
+  pthread_t thread_{};
+  bool started_ = false;
+  Body body_ = nullptr;
+  void* context_ = nullptr;
+};
 
 class MappedFile {
  public:
@@ -45,6 +76,12 @@ class MappedFile {
   void Unmap();
 
   static constexpr int64_t kFillBytes = int64_t{4} << 20;
+  // A mapping of at least two parts has its page tables emptied by one
+  // thread a part (at most kMostEmptyingThreads) before it is unmapped:
+  // the threads share the work, which an unmapping (holding the process's
+  // mappings for itself) would do alone.
+  static constexpr int64_t kEmptyingPart = int64_t{16} << 20;
+  static constexpr int kMostEmptyingThreads = 4;
 
   // The number of bytes mapped; 0 when nothing is.
   int64_t length() const { return length_; }
@@ -64,13 +101,17 @@ class MappedFile {
   bool CopyFaulted();
   // Starts filling the page tables of the mapping, when a thread can be had.
   void StartFilling();
+  static void Fill(void* context);
   void StopFilling();
+  // Empties the page tables of a large mapping with a few threads; the
+  // file's pages stay in the page cache.
+  void EmptyPageTables();
 
   const unsigned char* base_ = nullptr;
   int64_t length_ = 0;
   int64_t last_page_ = 0;
   int fd_ = -1;
-  std::thread filler_;
+  QuietThread filler_;
   std::atomic<bool> stop_filling_{false};
 };
 

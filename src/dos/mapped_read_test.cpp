@@ -224,6 +224,34 @@ TEST_F(MappedReadTest, ALargeFileReadsAsItIsWhileItsPagesAreFilled) {
   }
 }
 
+// A mapping of several parts has its page tables emptied by a thread a part
+// when it is given up; the file's bytes are read as they are before and
+// after, at the parts' seams as well.
+TEST_F(MappedReadTest, ALargeMappingGivenUpByItsThreadsReadsTheSameAgain) {
+  const int64_t size = 2 * MappedFile::kEmptyingPart + 3 * kPage + 17;
+  std::string large(static_cast<size_t>(size), '\0');
+  for (size_t i = 0; i < large.size(); ++i) {
+    large[i] = static_cast<char>('a' + (i / 3) % 26);
+  }
+  WriteFile("LARGE", large);
+  const int64_t half = size / 2;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Handle h = kNoHandle;
+    ASSERT_EQ(env_->Open(Path("LARGE"), Access::kReadOnly, false, &h), kOk);
+    for (int64_t position : {int64_t{0}, half - 80, half + kPage - 5,
+                             size - 160, size - 100}) {
+      const Got got = ReadAt(h, position, 160);
+      const size_t n = static_cast<size_t>(std::min<int64_t>(160, size - position));
+      EXPECT_EQ(got.count, n) << position;
+      EXPECT_EQ(got.bytes.substr(0, n),
+                large.substr(static_cast<size_t>(position), n))
+          << position;
+    }
+    EXPECT_EQ(env_->Close(h), kOk);  // the mapping is given up
+  }
+}
+
 TEST(MappedFileTest, PrefetchIsHarmlessForAnyDescriptorAndRange) {
   PrefetchMapped(-1, 0, 160);
   PrefetchMapped(0, -5, 160);
