@@ -98,10 +98,13 @@ void MappedFile::StartFilling() {
 
 void MappedFile::Fill(void* context) {
   MappedFile& file = *static_cast<MappedFile*>(context);
-  // A piece at a time, so that Unmap waits for one piece at most. A piece
-  // the system cannot fill (a file cut shorter, a kernel without the
-  // advice) ends the filling; it raises no SIGBUS.
-  constexpr int64_t kPiece = int64_t{2} << 20;
+  // A piece at a time, so that Unmap waits for one piece at most, and so
+  // does any change of the program's mappings meanwhile (the allocations
+  // of the listing's buffers and threads among them): a filling piece
+  // keeps the mappings as they are while it runs. A piece the system
+  // cannot fill (a file cut shorter, a kernel without the advice) ends the
+  // filling; it raises no SIGBUS.
+  constexpr int64_t kPiece = int64_t{256} << 10;
   unsigned char* base = const_cast<unsigned char*>(file.base_);
   for (int64_t at = 0; at < file.length_ && !file.stop_filling_.load();
        at += kPiece) {
