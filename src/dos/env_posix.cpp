@@ -15,6 +15,7 @@
 #include "dos/interrupt.h"
 #include "dos/mapped_file.h"
 #include "dos/names.h"
+#include "dos/quick_read.h"
 #include "dos/worker_thread.h"
 
 namespace dos {
@@ -207,22 +208,6 @@ class PosixEnv : public Env {
                              ? last_found_
                              : nullptr;
     return ReadAtPosition(handle, known, buffer, n, got);
-  }
-
-  // The common case (no signal pending, the handle used last, the bytes in
-  // its mapping before the last page) is the copy from the mapping alone: a
-  // seek here never fails or reports a drive not ready once the handle is
-  // known. Every other case is made as the Seek and the Read that it is.
-  uint16_t SeekAndRead(Handle handle, int64_t position, void* buffer,
-                       uint32_t n, uint32_t* got, uint16_t* seek_rc) override {
-    HandleState* state = last_found_;
-    if (detail::pending_signal == 0 && state != nullptr &&
-        last_handle_ == handle && !OnWorkerThread() &&
-        InMapping(*state, position, n)) {
-      *seek_rc = kOk;
-      return CopyMapped(handle, *state, position, buffer, n, got);
-    }
-    return Env::SeekAndRead(handle, position, buffer, n, got, seek_rc);
   }
 
   uint16_t Write(Handle handle, const void* buffer, uint32_t n,
@@ -507,7 +492,7 @@ class PosixEnv : public Env {
     // has bytes.
     if (end > size || size == 0) return nullptr;
     if (state.map == nullptr) state.map = std::make_unique<MappedFile>();
-    if (!state.map->Map(handle, size)) {
+    if (!state.map->Map(handle, size, &state.position->value)) {
       state.map_refused = true;
       return nullptr;
     }
@@ -559,10 +544,12 @@ Env* DefaultEnv() {
 namespace detail {
 // Set before main, so that CurrentEnv seldom needs to ask DefaultEnv.
 Env* current_env = DefaultEnv();
+constinit bool quick_reads_on = true;
 }  // namespace detail
 
 void SetEnv(Env* env) {
   detail::current_env = env != nullptr ? env : DefaultEnv();
+  detail::quick_reads_on = detail::current_env == DefaultEnv();
 }
 
 }  // namespace dos

@@ -8,6 +8,7 @@
 
 #include "dos/critical_error.h"
 #include "dos/env.h"
+#include "dos/quick_read.h"
 #include "dos/temp_dir_for_test.h"
 
 namespace dos {
@@ -176,14 +177,17 @@ TEST_F(EnvTest, ReadsAtKeptPositionAndZeroFillsShortRead) {
   EXPECT_EQ(env_->Close(h), kOk);
 }
 
-// SeekAndRead gives what a Seek and a Read give, from the mapping, at the
-// file's end, past it and outside the position range, and leaves the
-// position where they leave it.
-TEST_F(EnvTest, SeekAndReadGivesWhatASeekAndAReadGive) {
+// The seek-and-read of the engine's records gives what a Seek and a Read
+// give, from the mapping, at the file's end, past it and outside the
+// position range, and leaves the position (shared with a duplicate) where
+// they leave it.
+TEST_F(EnvTest, QuickSeekAndReadGivesWhatASeekAndAReadGive) {
   std::string bytes(3 * 4096 + 100, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
   WriteFile("f", bytes);
   const Handle fused = OpenOk("f", Access::kReadOnly);
+  Handle twin = kNoHandle;
+  ASSERT_EQ(env_->Duplicate(fused, &twin), kOk);
   const Handle plain = OpenOk("f", Access::kReadOnly);
   const int64_t size = static_cast<int64_t>(bytes.size());
   const int64_t positions[] = {
@@ -197,21 +201,22 @@ TEST_F(EnvTest, SeekAndReadGivesWhatASeekAndAReadGive) {
     uint32_t got_a = 99, got_b = 99;
     uint16_t seek_rc = 99;
     const uint16_t rc_a =
-        env_->SeekAndRead(fused, position, a, sizeof a, &got_a, &seek_rc);
+        QuickSeekAndRead(fused, position, a, sizeof a, &got_a, &seek_rc);
     EXPECT_EQ(seek_rc, env_->Seek(plain, position));
     EXPECT_EQ(rc_a, env_->Read(plain, b, sizeof b, &got_b));
     EXPECT_EQ(got_a, got_b);
     EXPECT_EQ(std::string(a, sizeof a), std::string(b, sizeof b));
-    // The next read goes on from the same place.
-    EXPECT_EQ(env_->Read(fused, a, 8, &got_a), env_->Read(plain, b, 8, &got_b));
+    // The next read goes on from the same place, on either handle.
+    EXPECT_EQ(env_->Read(twin, a, 8, &got_a), env_->Read(plain, b, 8, &got_b));
     EXPECT_EQ(std::string(a, got_a), std::string(b, got_b));
   }
   char buf[4];
   uint32_t got = 99;
   uint16_t seek_rc = 99;
-  EXPECT_EQ(env_->SeekAndRead(12345, 0, buf, 4, &got, &seek_rc), kOk);
+  EXPECT_EQ(QuickSeekAndRead(12345, 0, buf, 4, &got, &seek_rc), kOk);
   EXPECT_EQ(seek_rc, kInvalidHandle);
   EXPECT_EQ(got, 0u);
+  EXPECT_EQ(env_->Close(twin), kOk);
   EXPECT_EQ(env_->Close(fused), kOk);
   EXPECT_EQ(env_->Close(plain), kOk);
 }

@@ -16,6 +16,7 @@
 namespace dos {
 
 MappedView detail::prefetch_slots[detail::kPrefetchSlots];
+detail::QuickRead detail::quick_reads[detail::kPrefetchSlots];
 detail::CopyGuard detail::copy_guard;
 
 namespace {
@@ -23,6 +24,7 @@ namespace {
 using detail::copy_guard;
 using detail::kPrefetchSlots;
 using detail::prefetch_slots;
+using detail::quick_reads;
 
 struct sigaction previous_action;
 bool handler_installed = false;
@@ -74,7 +76,7 @@ bool InstallHandler() {
 
 }  // namespace
 
-bool MappedFile::Map(int fd, int64_t length) {
+bool MappedFile::Map(int fd, int64_t length, int64_t* position) {
   Unmap();
   if (length <= 0 || !InstallHandler()) return false;
   void* base = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ,
@@ -85,7 +87,10 @@ bool MappedFile::Map(int fd, int64_t length) {
   const int64_t page_size = ::sysconf(_SC_PAGESIZE);
   last_page_ = (length - 1) / page_size * page_size;
   fd_ = fd;
-  if (fd >= 0 && fd < kPrefetchSlots) prefetch_slots[fd] = {base_, length_};
+  if (fd >= 0 && fd < kPrefetchSlots) {
+    prefetch_slots[fd] = {base_, length_};
+    quick_reads[fd] = {position != nullptr ? this : nullptr, position};
+  }
   if (length >= kFillBytes) StartFilling();
   return true;
 }
@@ -157,8 +162,9 @@ void MappedFile::EmptyPageTables() {
 void MappedFile::Unmap() {
   StopFilling();
   if (base_ == nullptr) return;
-  if (fd_ >= 0 && fd_ < kPrefetchSlots && prefetch_slots[fd_].base == base_) {
-    prefetch_slots[fd_] = MappedView();
+  if (fd_ >= 0 && fd_ < kPrefetchSlots) {
+    if (prefetch_slots[fd_].base == base_) prefetch_slots[fd_] = MappedView();
+    if (quick_reads[fd_].map == this) quick_reads[fd_] = detail::QuickRead();
   }
   fd_ = -1;
   EmptyPageTables();

@@ -69,9 +69,11 @@ class MappedFile {
 
   // Maps the first `length` bytes of descriptor fd (length > 0), replacing
   // any mapping held. False when the system refuses; nothing is then held.
-  // While mapped, PrefetchMapped reaches it through fd. A mapping of at
-  // least kFillBytes is filled in the background.
-  bool Map(int fd, int64_t length);
+  // While mapped, PrefetchMapped reaches it through fd, and so does
+  // QuickSeekAndRead (quick_read.h) when `position` (the position of the
+  // handle fd, which its reads move) is given. A mapping of at least
+  // kFillBytes is filled in the background.
+  bool Map(int fd, int64_t length, int64_t* position = nullptr);
   // Gives the mapping up, after stopping its filling.
   void Unmap();
 
@@ -153,11 +155,19 @@ struct MappedView {
   int64_t length = 0;
 };
 
-// The mappings by descriptor, for PrefetchMapped; descriptors from
-// kPrefetchSlots on are not tracked (the engine's files come first).
+// The mappings by descriptor, for PrefetchMapped and QuickSeekAndRead;
+// descriptors from kPrefetchSlots on are not tracked (the engine's files
+// come first).
 namespace detail {
 inline constexpr int kPrefetchSlots = 64;
 extern MappedView prefetch_slots[kPrefetchSlots];
+// A mapping that reads of its descriptor may be copied from, and the
+// position of the handle that those reads move; a null map for none.
+struct QuickRead {
+  MappedFile* map = nullptr;
+  int64_t* position = nullptr;
+};
+extern QuickRead quick_reads[kPrefetchSlots];
 }  // namespace detail
 
 inline MappedView PrefetchView(int fd) {

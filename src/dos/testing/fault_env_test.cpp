@@ -13,6 +13,7 @@
 #include "dos/critical_error.h"
 #include "dos/heap.h"
 #include "dos/io_result.h"
+#include "dos/quick_read.h"
 #include "dos/temp_dir_for_test.h"
 #include "dos/text_file.h"
 
@@ -255,6 +256,33 @@ TEST_F(FaultEnvTest, SeekAndReadIsTheWrappersSeekThenItsRead) {
     EXPECT_EQ(DriveNotReady(), c.drive_flag);
     ClearDriveNotReady();
   }
+  EXPECT_EQ(env_.Close(h), kOk);
+}
+
+// With the fault-injecting Env in place, the engine's quick seek-and-read
+// is its Seek and Read, each counted and able to fail, also once the file
+// is mapped.
+TEST_F(FaultEnvTest, QuickSeekAndReadGoesThroughTheCurrentEnv) {
+  FaultEnv env(DefaultEnv());
+  SetEnv(&env);
+  Handle h = OpenOk("ALLFILES.DAT");
+  env.FailCall(FileOp::kRead, 3, EIO);
+  const struct {
+    uint16_t rc;
+    const char* bytes;
+  } reads[] = {{kOk, "3456"}, {kOk, "3456"}, {kGeneralFailure, "\0\0\0\0"},
+               {kOk, "3456"}};
+  for (const auto& read : reads) {
+    char buf[4];
+    uint32_t got = 99;
+    uint16_t seek_rc = 99;
+    EXPECT_EQ(QuickSeekAndRead(h, 3, buf, 4, &got, &seek_rc), read.rc);
+    EXPECT_EQ(seek_rc, kOk);
+    EXPECT_EQ(std::string(buf, 4), std::string(read.bytes, 4));
+  }
+  EXPECT_EQ(env.calls(FileOp::kSeek), 4);
+  EXPECT_EQ(env.calls(FileOp::kRead), 4);
+  SetEnv(nullptr);
   EXPECT_EQ(env_.Close(h), kOk);
 }
 
