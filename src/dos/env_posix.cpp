@@ -317,8 +317,8 @@ class PosixEnv : public Env {
   // is closed, so that a crash soon after cannot leave it empty. For a long
   // listing that held up the end of the run; instead the bytes are handed
   // to the disk as they are written, kWriteBehindBytes at a time, and the
-  // close finds little left to do. Only a hint: the bytes, the results and
-  // when the data is safe do not change.
+  // close finds little left to do. Only a hint: the bytes and the results
+  // do not change; the data only reaches the disk sooner.
   static constexpr int64_t kWriteBehindBytes = int64_t{8} << 20;
   static void WriteBehind(Handle handle, HandleState& state, int64_t end) {
     if (state.written_behind < 0 ||

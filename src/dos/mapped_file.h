@@ -22,43 +22,15 @@
 // When a large mapping is given up, its page tables are emptied by a few
 // threads at once before it is unmapped.
 
-#include <pthread.h>
-
 #include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "dos/quiet_thread.h"
+
 namespace dos {
-
-// A thread of the platform layer's own that takes no signal (they stay with
-// the program's threads) and needs nothing of the heap: a first use of the
-// heap on a new thread makes the allocator map an arena for it, and each of
-// those mappings waits for the page-table work of the other threads.
-class QuietThread {
- public:
-  using Body = void (*)(void* context);
-  QuietThread() = default;
-  ~QuietThread() { Join(); }
-  QuietThread(const QuietThread&) = delete;
-  QuietThread& operator=(const QuietThread&) = delete;
-
-  // Runs body(context) on a new thread (after joining one still held).
-  // False when no thread can be had.
-  bool Start(Body body, void* context);
-  // Waits for the thread to end; nothing when none was started.
-  void Join();
-  bool started() const { return started_; }
-
- private:
-  static void* Run(void* self);
-
-  pthread_t thread_{};
-  bool started_ = false;
-  Body body_ = nullptr;
-  void* context_ = nullptr;
-};
 
 class MappedFile {
  public:
