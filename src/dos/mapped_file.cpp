@@ -1,5 +1,6 @@
 #include "dos/mapped_file.h"
 
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -7,10 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-
-#ifndef MADV_POPULATE_READ
-#define MADV_POPULATE_READ 22  // Linux 5.14; older kernels refuse it
-#endif
 
 namespace dos {
 
@@ -28,9 +25,24 @@ using detail::quick_reads;
 struct sigaction previous_action;
 bool handler_installed = false;
 
+// The filling on this thread, for the SIGBUS handler: the mapping it
+// touches, and where a touch past the file's end jumps to.
+struct Filling {
+  const unsigned char* low = nullptr;
+  const unsigned char* high = nullptr;
+  sigjmp_buf* end = nullptr;
+};
+constinit thread_local Filling filling;
+
 void OnBusError(int signal, siginfo_t* info, void* context) {
   const unsigned char* address =
       static_cast<const unsigned char*>(info->si_addr);
+  if (filling.end != nullptr && address >= filling.low &&
+      address < filling.high) {
+    // The file was cut shorter under a filling: it ends there, the page
+    // left as it was for the reads to find.
+    siglongjmp(*filling.end, 1);
+  }
   if (copy_guard.low != nullptr &&
       ((address >= copy_guard.low && address < copy_guard.high) ||
        address == copy_guard.probe)) {
@@ -102,19 +114,28 @@ void MappedFile::StartFilling() {
 
 void MappedFile::Fill(void* context) {
   MappedFile& file = *static_cast<MappedFile*>(context);
-  // A piece at a time, so that Unmap waits for one piece at most, and so
-  // does any change of the program's mappings meanwhile (the allocations
-  // of the listing's buffers and threads among them): a filling piece
-  // keeps the mappings as they are while it runs. A piece the system
-  // cannot fill (a file cut shorter, a kernel without the advice) ends the
-  // filling; it raises no SIGBUS.
-  constexpr int64_t kPiece = int64_t{256} << 10;
-  unsigned char* base = const_cast<unsigned char*>(file.base_);
-  for (int64_t at = 0; at < file.length_ && !file.stop_filling_.load();
-       at += kPiece) {
-    const size_t n = static_cast<size_t>(std::min(kPiece, file.length_ - at));
-    if (::madvise(base + at, n, MADV_POPULATE_READ) != 0) break;
+  // A byte of every kFillStride is read: the system maps the pages around
+  // each page it is asked for (the fault-around), so that one touch fills a
+  // stride. A touch is a page fault, which leaves the process's mappings
+  // free for the other threads to change, as a population call would not.
+  // A page past the file's end (a file cut shorter meanwhile) raises
+  // SIGBUS, which the handler turns into the end of the filling.
+  sigset_t bus;
+  sigemptyset(&bus);
+  sigaddset(&bus, SIGBUS);
+  pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+  sigjmp_buf end;
+  filling.low = file.base_;
+  filling.high = file.base_ + file.length_;
+  if (sigsetjmp(end, 1) == 0) {
+    filling.end = &end;
+    for (int64_t at = 0;
+         at < file.length_ && !file.stop_filling_.load(std::memory_order_relaxed);
+         at += kFillStride) {
+      (void)*static_cast<const volatile unsigned char*>(file.base_ + at);
+    }
   }
+  filling.end = nullptr;
 }
 
 void MappedFile::StopFilling() {

@@ -15,10 +15,11 @@
 // touches the last page; the caller checks the file's size for those.
 //
 // A large mapping has its page tables filled in the background once it is
-// made (a thread of its own, stopped by Unmap), so that the reads that
-// follow find their pages mapped instead of stopping at every new piece of
-// the file. That is only a hint: it reads nothing through the file layer,
-// changes nothing anyone can see, and a file cut meanwhile just ends it.
+// made (a thread of its own that touches the mapping, stopped by Unmap), so
+// that the reads that follow find their pages mapped instead of stopping at
+// every new piece of the file. That is only a hint: it reads nothing
+// through the file layer, changes nothing anyone can see, and a file cut
+// meanwhile just ends it.
 // When a large mapping is given up, its page tables are emptied by a few
 // threads at once before it is unmapped.
 
@@ -50,6 +51,9 @@ class MappedFile {
   void Unmap();
 
   static constexpr int64_t kFillBytes = int64_t{4} << 20;
+  // The filling touches one byte of every kFillStride bytes: the pages the
+  // system maps around a page fault, by default.
+  static constexpr int64_t kFillStride = int64_t{64} << 10;
   // A mapping of at least two parts has its page tables emptied by one
   // thread a part (at most kMostEmptyingThreads) before it is unmapped:
   // the threads share the work, which an unmapping (holding the process's

@@ -2,10 +2,13 @@
 // what a seek and a read give, also when the file is cut shorter while it is
 // mapped (which raises SIGBUS on the pages past the new end).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos/env.h"
@@ -250,6 +253,27 @@ TEST_F(MappedReadTest, ALargeMappingGivenUpByItsThreadsReadsTheSameAgain) {
     }
     EXPECT_EQ(env_->Close(h), kOk);  // the mapping is given up
   }
+}
+
+// A mapping reaching far past the file's end (as one does after a cut): the
+// filling meets SIGBUS at its second touch and ends there, without a crash,
+// and a copy then finds the file shorter than the mapping and gives it up.
+TEST_F(MappedReadTest, AFillingThatMeetsTheFileEndEndsQuietly) {
+  WriteFile("SHORT", std::string(kPage, 'q'));
+  const int fd = ::open(Path("SHORT").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int round = 0; round < 3; ++round) {
+    MappedFile map;
+    ASSERT_TRUE(map.Map(fd, 2 * MappedFile::kFillBytes));
+    // Time for the filling to reach the end, which it does at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    map.Unmap();  // waits for the filling
+    ASSERT_TRUE(map.Map(fd, 2 * MappedFile::kFillBytes));
+    char out[16];
+    EXPECT_FALSE(map.Copy(100, out, sizeof out));
+    EXPECT_EQ(map.length(), 0);
+  }
+  ::close(fd);
 }
 
 TEST(MappedFileTest, PrefetchIsHarmlessForAnyDescriptorAndRange) {
