@@ -326,8 +326,7 @@ class PosixEnv : public Env {
       return;
     }
     (void)::sync_file_range(handle, state.written_behind,
-                            end - state.written_behind,
-                            SYNC_FILE_RANGE_WRITE);
+                            end - state.written_behind, SYNC_FILE_RANGE_WRITE);
     state.written_behind = end;
   }
 

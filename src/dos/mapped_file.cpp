@@ -129,8 +129,8 @@ void MappedFile::Fill(void* context) {
   filling.high = file.base_ + file.length_;
   if (sigsetjmp(end, 1) == 0) {
     filling.end = &end;
-    for (int64_t at = 0;
-         at < file.length_ && !file.stop_filling_.load(std::memory_order_relaxed);
+    for (int64_t at = 0; at < file.length_ &&
+                         !file.stop_filling_.load(std::memory_order_relaxed);
          at += kFillStride) {
       (void)*static_cast<const volatile unsigned char*>(file.base_ + at);
     }

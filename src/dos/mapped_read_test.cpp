@@ -1,8 +1,8 @@
 // Reads of regular files are served from a mapping; these tests hold them to
 // what a seek and a read give, also when the file is cut shorter while it is
 // mapped (which raises SIGBUS on the pages past the new end).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -242,10 +242,11 @@ TEST_F(MappedReadTest, ALargeMappingGivenUpByItsThreadsReadsTheSameAgain) {
     SCOPED_TRACE(round);
     Handle h = kNoHandle;
     ASSERT_EQ(env_->Open(Path("LARGE"), Access::kReadOnly, false, &h), kOk);
-    for (int64_t position : {int64_t{0}, half - 80, half + kPage - 5,
-                             size - 160, size - 100}) {
+    for (int64_t position :
+         {int64_t{0}, half - 80, half + kPage - 5, size - 160, size - 100}) {
       const Got got = ReadAt(h, position, 160);
-      const size_t n = static_cast<size_t>(std::min<int64_t>(160, size - position));
+      const size_t n =
+          static_cast<size_t>(std::min<int64_t>(160, size - position));
       EXPECT_EQ(got.count, n) << position;
       EXPECT_EQ(got.bytes.substr(0, n),
                 large.substr(static_cast<size_t>(position), n))

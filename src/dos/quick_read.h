@@ -27,12 +27,9 @@ extern bool quick_reads_on;
 // its last page: the copy the Linux Env would make, which moves the
 // handle's position past them. A file cut shorter meanwhile gives its
 // mapping up, and the read is then made through the Env.
-[[gnu::always_inline]] inline uint16_t QuickSeekAndRead(Handle handle,
-                                                        int64_t position,
-                                                        void* buffer,
-                                                        uint32_t n,
-                                                        uint32_t* got,
-                                                        uint16_t* seek_rc) {
+[[gnu::always_inline]] inline uint16_t QuickSeekAndRead(
+    Handle handle, int64_t position, void* buffer, uint32_t n, uint32_t* got,
+    uint16_t* seek_rc) {
   if (detail::quick_reads_on && detail::pending_signal == 0 &&
       static_cast<unsigned>(handle) <
           static_cast<unsigned>(detail::kPrefetchSlots) &&

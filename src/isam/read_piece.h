@@ -68,8 +68,7 @@ inline bool ReadOnePiece(IsamFile& file, int64_t position, uint32_t n,
     // Nothing pending, so the checks after the seek could only stop the
     // read for what stops SeekAndRead's: the seek's result or the drive.
     uint16_t seek_rc = dos::kOk;
-    rc = dos::QuickSeekAndRead(file.handle, position, out, n, &count,
-                               &seek_rc);
+    rc = dos::QuickSeekAndRead(file.handle, position, out, n, &count, &seek_rc);
     // A failed seek made no read: its result is the one to check.
     if (seek_rc != dos::kOk) rc = seek_rc;
   } else {

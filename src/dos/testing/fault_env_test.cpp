@@ -270,7 +270,9 @@ TEST_F(FaultEnvTest, QuickSeekAndReadGoesThroughTheCurrentEnv) {
   const struct {
     uint16_t rc;
     const char* bytes;
-  } reads[] = {{kOk, "3456"}, {kOk, "3456"}, {kGeneralFailure, "\0\0\0\0"},
+  } reads[] = {{kOk, "3456"},
+               {kOk, "3456"},
+               {kGeneralFailure, "\0\0\0\0"},
                {kOk, "3456"}};
   for (const auto& read : reads) {
     char buf[4];
