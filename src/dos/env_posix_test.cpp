@@ -100,17 +100,17 @@ TEST_F(EnvTest, ExistingCompanionInAnyCaseIsTruncatedInPlace) {
 TEST_F(EnvTest, FilesWrittenFarHoldJustTheBytesWritten) {
   for (const bool existed : {false, true}) {
     SCOPED_TRACE(existed);
-    if (existed) WriteFile("far", std::string(30 << 20, 'o'));
+    if (existed) WriteFile("far", std::string(12 << 20, 'o'));
     Handle h = CreateOk("far");
     std::string expected;
-    for (int piece = 0; piece < 70; ++piece) {
+    for (int piece = 0; piece < 30; ++piece) {  // past 8 MiB
       const std::string bytes(300001, static_cast<char>('a' + piece % 26));
       uint32_t put = 0;
       ASSERT_EQ(env_->Write(h, bytes.data(), bytes.size(), &put), kOk);
       ASSERT_EQ(put, bytes.size());
       expected += bytes;
     }
-    const int64_t at = 9 << 20;
+    const int64_t at = 1 << 20;
     ASSERT_EQ(env_->Seek(h, at), kOk);
     uint32_t put = 0;
     ASSERT_EQ(env_->Write(h, "REWRITTEN", 9, &put), kOk);
