@@ -2,11 +2,12 @@
 """Times KORLEX against the cost of reading the database once.
 
 For each board size the script writes a board with mkboard (fixed seed; a
-board already there is reused), warms the file cache, then runs, alternating
-in one loop, the baseline `cat ALLFILES.DAT ALLFILES.IX > /dev/null` and the
-KORLEX runs (no switch; /O2 /L2; /A3650; /V with standard error to
-/dev/null). Every run goes through bench_runner, which reports the wall time,
-getrusage's peak resident set and the highest RssAnon of the child.
+board already there is reused), puts its files in the file cache in a known
+form (see settle_cache) and warms it, then runs, alternating in one loop,
+the baseline `cat ALLFILES.DAT ALLFILES.IX > /dev/null` and the KORLEX runs
+(no switch; /O2 /L2; /A3650; /V with standard error to /dev/null). Every run
+goes through bench_runner, which reports the wall time, getrusage's peak
+resident set and the highest RssAnon of the child.
 
 The table (median wall time, entries per second, ratio KORLEX / baseline,
 peak RssAnon, peak total RSS) is printed and written as one section of a
@@ -20,10 +21,12 @@ import datetime
 import hashlib
 import json
 import os
+import random
 import re
 import statistics
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 SEED = 1
 # A fixed "today" (2023-11-14), so that /A3650 selects the same entries on
@@ -62,6 +65,39 @@ def make_board(mkboard, folder, entries):
         f.write(want)
 
 
+# How the board's files are held in the file cache, which changes the
+# baseline's cost and KORLEX's alike: a file read in order is kept in pages
+# of up to 2 MiB where the file system allows (as a database read from the
+# disk in one go), one read a page at a time in no order in pages of 4 KiB
+# (as one written or read a record at a time, as a board's software does).
+CACHE_STATES = [
+    ("random", "4 KiB pages (read at random)"),
+    ("ordered", "large pages (read in order)"),
+]
+
+
+def settle_cache(folder, state):
+    """Drops the board's files from the file cache and reads them back in
+    the way `state` names."""
+    for name in ("ALLFILES.DAT", "ALLFILES.IX", "FILEAREA.DAT"):
+        fd = os.open(os.path.join(folder, name), os.O_RDONLY)
+        try:
+            os.fsync(fd)  # only pages written back can be dropped
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+            if state == "ordered":
+                while os.read(fd, 1 << 20):
+                    pass
+            else:
+                size = os.fstat(fd).st_size
+                pages = list(range((size + 4095) // 4096))
+                random.Random(SEED).shuffle(pages)
+                with ThreadPoolExecutor(16) as pool:
+                    list(pool.map(lambda page: os.pread(fd, 1, page * 4096),
+                                  pages, chunksize=256))
+        finally:
+            os.close(fd)
+
+
 def warm(folder):
     for _ in range(2):
         for name in ("ALLFILES.DAT", "ALLFILES.IX", "FILEAREA.DAT"):
@@ -93,7 +129,7 @@ def run_once(runner, korlex, folder, switches):
     return result
 
 
-def bench_board(runner, korlex, folder, entries, reps):
+def bench_board(runner, korlex, folder, entries, cache, reps):
     samples = {label: [] for label, _ in RUNS}
     for _ in range(reps):
         for label, switches in RUNS:
@@ -109,6 +145,7 @@ def bench_board(runner, korlex, folder, entries, reps):
         wall = statistics.median(s["wall_ns"] for s in runs)
         rows.append({
             "entries": entries,
+            "cache": cache,
             "run": label,
             "median_ms": wall / 1e6,
             "user_ms": statistics.median(s["user_us"] for s in runs) / 1e3,
@@ -124,15 +161,16 @@ def bench_board(runner, korlex, folder, entries, reps):
 
 def table(rows):
     lines = [
-        "| entries | run | median wall ms | user ms | sys ms | entries/s |"
-        " ratio to cat | peak RssAnon KiB | peak RSS KiB |",
-        "|---:|---|---:|---:|---:|---:|---:|---:|---:|",
+        "| entries | file cache | run | median wall ms | user ms | sys ms |"
+        " entries/s | ratio to cat | peak RssAnon KiB | peak RSS KiB |",
+        "|---:|---|---|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for r in rows:
         lines.append(
-            "| %d | %s | %.1f | %.1f | %.1f | %s | %.2f | %d | %d |" %
-            (r["entries"], r["run"], r["median_ms"], r["user_ms"],
-             r["sys_ms"], "{:,.0f}".format(r["entries_per_s"]), r["ratio"],
+            "| %d | %s | %s | %.1f | %.1f | %.1f | %s | %.2f | %d | %d |" %
+            (r["entries"], dict(CACHE_STATES)[r["cache"]], r["run"],
+             r["median_ms"], r["user_ms"], r["sys_ms"],
+             "{:,.0f}".format(r["entries_per_s"]), r["ratio"],
              r["rss_anon_kib"], r["rss_kib"]))
     return "\n".join(lines)
 
@@ -168,6 +206,8 @@ def main():
     p.add_argument("--results", required=True, help="Markdown file to write")
     p.add_argument("--label", default="latest")
     p.add_argument("--json", help="also write the rows as JSON here")
+    p.add_argument("--cache", default=",".join(c for c, _ in CACHE_STATES),
+                   help="file cache states to measure in: random, ordered")
     args = p.parse_args()
 
     build = os.path.abspath(args.build)
@@ -178,16 +218,24 @@ def main():
         if not os.access(tool, os.X_OK):
             fail("%s is missing; build it first" % tool)
 
+    caches = args.cache.split(",")
+    for cache in caches:
+        if cache not in dict(CACHE_STATES):
+            fail("unknown file cache state %r" % cache)
+
     rows = []
     for entries in [int(n) for n in args.entries.split(",")]:
         folder = os.path.join(build, "bench-boards", "b%d" % entries)
         make_board(mkboard, folder, entries)
-        warm(folder)
-        for label, switches in RUNS:  # one untimed round
-            run_once(runner, korlex, folder, switches)
-        rows += bench_board(runner, korlex, folder, entries, args.reps)
-        print(table([r for r in rows if r["entries"] == entries]),
-              flush=True)
+        for cache in caches:
+            settle_cache(folder, cache)
+            warm(folder)
+            for label, switches in RUNS:  # one untimed round
+                run_once(runner, korlex, folder, switches)
+            board_rows = bench_board(runner, korlex, folder, entries, cache,
+                                     args.reps)
+            rows += board_rows
+            print(table(board_rows), flush=True)
 
     now = datetime.datetime.now().astimezone()
     try:
