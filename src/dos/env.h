@@ -58,11 +58,11 @@ class Env {
   // seek returned 0 and left no drive reported not ready (critical_error.h):
   // the two calls of a record read, in one for readers that make many.
   // `*seek_rc` is the seek's result; when the read is not made, `*got` is 0,
-  // `buffer` is untouched and the result is 0. This one calls the Env's own
-  // Seek and Read, so a wrapper that counts or fails them sees both; an Env
-  // may make the pair cheaper, with the same results.
-  virtual uint16_t SeekAndRead(Handle handle, int64_t position, void* buffer,
-                               uint32_t n, uint32_t* got, uint16_t* seek_rc);
+  // `buffer` is untouched and the result is 0. It is made of the Env's own
+  // Seek and Read, so a wrapper that counts or fails them sees both (the
+  // copy from a mapping that stands in for the pair is QuickSeekAndRead's).
+  uint16_t SeekAndRead(Handle handle, int64_t position, void* buffer,
+                       uint32_t n, uint32_t* got, uint16_t* seek_rc);
   // Writes `n` bytes at the position and advances it; `*put` is the count
   // stored (fewer on a full disk, which is not an error of the call). Zero
   // bytes cut the file at the position (ftruncate).
@@ -77,8 +77,7 @@ class Env {
   virtual uint16_t Version() = 0;
 };
 
-// Forwards every call to a target; the base of test doubles. SeekAndRead is
-// not forwarded: it is made of the wrapper's own Seek and Read.
+// Forwards every call to a target; the base of test doubles.
 class EnvWrapper : public Env {
  public:
   explicit EnvWrapper(Env* target) : target_(target) {}

@@ -103,8 +103,7 @@ class PosixEnv : public Env {
       // Best effort: a file system without permission bits keeps its own.
       (void)::fchmod(fd, model_mode);
     }
-    Register(fd);
-    if (refilled) handles_[fd].written_behind = 0;
+    Register(fd).written_behind = refilled ? 0 : -1;
     *handle = fd;
     return kOk;
   }
@@ -203,11 +202,26 @@ class PosixEnv : public Env {
   uint16_t Read(Handle handle, void* buffer, uint32_t n,
                 uint32_t* got) override {
     PollInterrupt();
-    // Most reads are of the handle used last.
-    HandleState* known = last_found_ != nullptr && last_handle_ == handle
-                             ? last_found_
-                             : nullptr;
-    return ReadAtPosition(handle, known, buffer, n, got);
+    // Most reads are of the handle used last, and lie in its mapping: the
+    // copy from it. The results are set before the copy, so that nothing
+    // is kept across it, and taken back when it fails (the file was cut
+    // shorter meanwhile, and is read the ordinary way).
+    if (last_found_ != nullptr && last_handle_ == handle) {
+      HandleState& state = *last_found_;
+      Position& at = *state.position;
+      const int64_t position = at.value;
+      if (state.map != nullptr && state.map->Holds(position, n)) {
+        *got = n;
+        at.value = position + n;
+        if (state.map->Copy(position, buffer, n)) return kOk;
+        *got = 0;
+        at.value = position;
+        return ReadFromFile(handle, at, position, static_cast<char*>(buffer), n,
+                            got);
+      }
+    }
+    *got = 0;
+    return ReadAnyWay(handle, buffer, n, got);
   }
 
   uint16_t Write(Handle handle, const void* buffer, uint32_t n,
@@ -330,53 +344,6 @@ class PosixEnv : public Env {
     state.written_behind = end;
   }
 
-  // Whether the n bytes at `position` lie in the handle's mapping before
-  // the mapping's last page: then all of them come from the mapping (which
-  // lies below the position limit), and the file still holds them once
-  // Copy has touched the last page. Most reads do.
-  static bool InMapping(const HandleState& state, int64_t position,
-                        uint32_t n) {
-    const MappedFile* map = state.map.get();
-    return map != nullptr && map->length() != 0 && position >= 0 &&
-           position <= map->last_page() - static_cast<int64_t>(n);
-  }
-
-  // The read of n bytes at `position` from the mapping, InMapping: the
-  // position moves past them. A file cut shorter meanwhile is read the
-  // ordinary way.
-  [[gnu::always_inline]] static uint16_t CopyMapped(Handle handle,
-                                                    HandleState& state,
-                                                    int64_t position,
-                                                    void* buffer, uint32_t n,
-                                                    uint32_t* got) {
-    // The results are set before the copy, so that nothing is kept across
-    // it, and taken back when it fails.
-    Position& at = *state.position;
-    *got = n;
-    at.value = position + n;
-    if (state.map->Copy(position, buffer, n)) return kOk;
-    *got = 0;
-    at.value = position;
-    return ReadFromFile(handle, at, position, static_cast<char*>(buffer), n,
-                        got);
-  }
-
-  // Read after the poll; `known` is the handle's state when it is at hand,
-  // else null.
-  [[gnu::always_inline]] uint16_t ReadAtPosition(Handle handle,
-                                                 HandleState* known,
-                                                 void* buffer, uint32_t n,
-                                                 uint32_t* got) {
-    if (known != nullptr) {
-      const int64_t position = known->position->value;
-      if (InMapping(*known, position, n)) {
-        return CopyMapped(handle, *known, position, buffer, n, got);
-      }
-    }
-    *got = 0;
-    return ReadAnyWay(handle, buffer, n, got);
-  }
-
   // Read, after the poll, for every read the inline case does not take.
   [[gnu::noinline]] uint16_t ReadAnyWay(Handle handle, void* buffer, uint32_t n,
                                         uint32_t* got) {
@@ -442,11 +409,11 @@ class PosixEnv : public Env {
     return kOk;
   }
 
-  void Register(int fd) {
+  HandleState& Register(int fd) {
     last_found_ = nullptr;
     HandleState state;
     state.position = std::make_shared<Position>();
-    handles_[fd] = std::move(state);
+    return handles_[fd] = std::move(state);
   }
 
   HandleState* Find(Handle handle) {

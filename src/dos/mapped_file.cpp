@@ -11,16 +11,14 @@
 
 namespace dos {
 
-MappedView detail::prefetch_slots[detail::kPrefetchSlots];
-detail::QuickRead detail::quick_reads[detail::kPrefetchSlots];
+detail::MappingSlot detail::mapping_slots[detail::kPrefetchSlots];
 detail::CopyGuard detail::copy_guard;
 
 namespace {
 
 using detail::copy_guard;
 using detail::kPrefetchSlots;
-using detail::prefetch_slots;
-using detail::quick_reads;
+using detail::mapping_slots;
 
 struct sigaction previous_action;
 bool handler_installed = false;
@@ -99,8 +97,7 @@ bool MappedFile::Map(int fd, int64_t length, int64_t* position) {
   last_page_ = (length - 1) / page_size * page_size;
   fd_ = fd;
   if (fd >= 0 && fd < kPrefetchSlots) {
-    prefetch_slots[fd] = {base_, length_};
-    quick_reads[fd] = {position != nullptr ? this : nullptr, position};
+    mapping_slots[fd] = {{base_, length_}, this, position};
   }
   if (length >= kFillBytes) StartFilling();
   return true;
@@ -182,9 +179,8 @@ void MappedFile::EmptyPageTables() {
 void MappedFile::Unmap() {
   StopFilling();
   if (base_ == nullptr) return;
-  if (fd_ >= 0 && fd_ < kPrefetchSlots) {
-    if (prefetch_slots[fd_].base == base_) prefetch_slots[fd_] = MappedView();
-    if (quick_reads[fd_].map == this) quick_reads[fd_] = detail::QuickRead();
+  if (fd_ >= 0 && fd_ < kPrefetchSlots && mapping_slots[fd_].map == this) {
+    mapping_slots[fd_] = detail::MappingSlot();
   }
   fd_ = -1;
   EmptyPageTables();

@@ -67,6 +67,14 @@ class MappedFile {
   // it read bytes of the file; one that ends past it may have read zeros of
   // a page the file was cut inside.
   int64_t last_page() const { return last_page_; }
+  // Whether the n bytes at `position` lie in the mapping before its last
+  // page: then all of them come from the mapping (which lies below the
+  // position limit), and the file still holds them once Copy has touched the
+  // last page. Most reads do.
+  bool Holds(int64_t position, uint32_t n) const {
+    return length_ != 0 && position >= 0 &&
+           position <= last_page_ - static_cast<int64_t>(n);
+  }
 
   // Copies the n bytes at `position` (within the mapping) to `out`. False,
   // with the mapping given up and `out` undefined, when a page of the range
@@ -133,22 +141,22 @@ struct MappedView {
 
 // The mappings by descriptor, for PrefetchMapped and QuickSeekAndRead;
 // descriptors from kPrefetchSlots on are not tracked (the engine's files
-// come first).
+// come first). A slot holds the view of the descriptor's mapping, the
+// mapping, and the position of the handle that reads copied from it move
+// (null when such reads are not to be made).
 namespace detail {
 inline constexpr int kPrefetchSlots = 64;
-extern MappedView prefetch_slots[kPrefetchSlots];
-// A mapping that reads of its descriptor may be copied from, and the
-// position of the handle that those reads move; a null map for none.
-struct QuickRead {
+struct MappingSlot {
+  MappedView view;
   MappedFile* map = nullptr;
   int64_t* position = nullptr;
 };
-extern QuickRead quick_reads[kPrefetchSlots];
+extern MappingSlot mapping_slots[kPrefetchSlots];
 }  // namespace detail
 
 inline MappedView PrefetchView(int fd) {
   if (fd < 0 || fd >= detail::kPrefetchSlots) return MappedView();
-  return detail::prefetch_slots[fd];
+  return detail::mapping_slots[fd].view;
 }
 
 // PrefetchMapped on the view a PrefetchView call gave, for hints given

@@ -47,12 +47,26 @@ class MappedReadTest : public TempDirTest {
     got.code = env_->Read(h, got.bytes.data(), n, &got.count);
     return got;
   }
-  // What a seek and a read of the file as it now stands give.
-  std::string Expected(int64_t position, uint32_t n, int64_t size) const {
+  // What a seek and a read give of a file that held `contents` and now
+  // holds its first `size` bytes.
+  static std::string ExpectedOf(const std::string& contents, int64_t position,
+                                uint32_t n, int64_t size) {
     std::string bytes(n, '\0');
     for (int64_t i = position; i < position + n && i < size; ++i) {
       bytes[static_cast<size_t>(i - position)] =
-          contents_[static_cast<size_t>(i)];
+          contents[static_cast<size_t>(i)];
+    }
+    return bytes;
+  }
+  // The same for the file of the fixture.
+  std::string Expected(int64_t position, uint32_t n, int64_t size) const {
+    return ExpectedOf(contents_, position, n, size);
+  }
+  // `size` letters, each repeated `run` times in turn.
+  static std::string Letters(int64_t size, int run) {
+    std::string bytes(static_cast<size_t>(size), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = static_cast<char>('a' + (i / run) % 26);
     }
     return bytes;
   }
@@ -197,16 +211,9 @@ TEST_F(MappedReadTest, ACutThroughAnotherNameOfTheFileGivesItsMappingUp) {
 // cuts and the end of the mapping meanwhile behave as without it.
 TEST_F(MappedReadTest, ALargeFileReadsAsItIsWhileItsPagesAreFilled) {
   const int64_t size = MappedFile::kFillBytes + 3 * kPage;
-  std::string large(static_cast<size_t>(size), '\0');
-  for (size_t i = 0; i < large.size(); ++i) {
-    large[i] = static_cast<char>('a' + (i / 5) % 26);
-  }
+  const std::string large = Letters(size, 5);
   const auto expected = [&](int64_t position, uint32_t n, int64_t now) {
-    std::string bytes(n, '\0');
-    for (int64_t i = position; i < position + n && i < now; ++i) {
-      bytes[static_cast<size_t>(i - position)] = large[static_cast<size_t>(i)];
-    }
-    return bytes;
+    return ExpectedOf(large, position, n, now);
   };
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
@@ -232,10 +239,7 @@ TEST_F(MappedReadTest, ALargeFileReadsAsItIsWhileItsPagesAreFilled) {
 // after, at the parts' seams as well.
 TEST_F(MappedReadTest, ALargeMappingGivenUpByItsThreadsReadsTheSameAgain) {
   const int64_t size = 2 * MappedFile::kEmptyingPart + 3 * kPage + 17;
-  std::string large(static_cast<size_t>(size), '\0');
-  for (size_t i = 0; i < large.size(); ++i) {
-    large[i] = static_cast<char>('a' + (i / 3) % 26);
-  }
+  const std::string large = Letters(size, 3);
   WriteFile("LARGE", large);
   const int64_t half = size / 2;
   for (int round = 0; round < 2; ++round) {

@@ -34,11 +34,10 @@ extern bool quick_reads_on;
       static_cast<unsigned>(handle) <
           static_cast<unsigned>(detail::kPrefetchSlots) &&
       !OnWorkerThread()) {
-    const detail::QuickRead& quick = detail::quick_reads[handle];
-    if (quick.map != nullptr && position >= 0 &&
-        position <= quick.map->last_page() - static_cast<int64_t>(n) &&
-        quick.map->Copy(position, buffer, n)) {
-      *quick.position = position + n;
+    const detail::MappingSlot& slot = detail::mapping_slots[handle];
+    if (slot.position != nullptr && slot.map->Holds(position, n) &&
+        slot.map->Copy(position, buffer, n)) {
+      *slot.position = position + n;
       *got = n;
       *seek_rc = kOk;
       return kOk;
