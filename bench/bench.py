@@ -3,7 +3,7 @@
 
 For each board size the script writes a board with mkboard (fixed seed; a
 board already there is reused), puts its files in the file cache in a known
-form (see settle_cache) and warms it, then runs, alternating in one loop,
+form (see settle_cache), then runs, alternating in one loop,
 the baseline `cat ALLFILES.DAT ALLFILES.IX > /dev/null` and the KORLEX runs
 (no switch; /O2 /L2; /A3650; /V with standard error to /dev/null). Every run
 goes through bench_runner, which reports the wall time, getrusage's peak
@@ -77,8 +77,8 @@ CACHE_STATES = [
 
 
 def settle_cache(folder, state):
-    """Drops the board's files from the file cache and reads them back in
-    the way `state` names."""
+    """Drops the board's files from the file cache and reads every page of
+    them back in the way `state` names: the cache is then warm."""
     for name in ("ALLFILES.DAT", "ALLFILES.IX", "FILEAREA.DAT"):
         fd = os.open(os.path.join(folder, name), os.O_RDONLY)
         try:
@@ -96,14 +96,6 @@ def settle_cache(folder, state):
                                   pages, chunksize=256))
         finally:
             os.close(fd)
-
-
-def warm(folder):
-    for _ in range(2):
-        for name in ("ALLFILES.DAT", "ALLFILES.IX", "FILEAREA.DAT"):
-            with open(os.path.join(folder, name), "rb") as f:
-                while f.read(1 << 20):
-                    pass
 
 
 def run_once(runner, korlex, folder, switches):
@@ -229,7 +221,6 @@ def main():
         make_board(mkboard, folder, entries)
         for cache in caches:
             settle_cache(folder, cache)
-            warm(folder)
             for label, switches in RUNS:  # one untimed round
                 run_once(runner, korlex, folder, switches)
             board_rows = bench_board(runner, korlex, folder, entries, cache,
