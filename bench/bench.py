@@ -70,10 +70,10 @@ def make_board(mkboard, folder, entries):
 # of up to 2 MiB where the file system allows (as a database read from the
 # disk in one go), one read a page at a time in no order in pages of 4 KiB
 # (as one written or read a record at a time, as a board's software does).
-CACHE_STATES = [
-    ("random", "4 KiB pages (read at random)"),
-    ("ordered", "large pages (read in order)"),
-]
+CACHE_STATES = {
+    "random": "4 KiB pages (read at random)",
+    "ordered": "large pages (read in order)",
+}
 
 
 def settle_cache(folder, state):
@@ -160,7 +160,7 @@ def table(rows):
     for r in rows:
         lines.append(
             "| %d | %s | %s | %.1f | %.1f | %.1f | %s | %.2f | %d | %d |" %
-            (r["entries"], dict(CACHE_STATES)[r["cache"]], r["run"],
+            (r["entries"], CACHE_STATES[r["cache"]], r["run"],
              r["median_ms"], r["user_ms"], r["sys_ms"],
              "{:,.0f}".format(r["entries_per_s"]), r["ratio"],
              r["rss_anon_kib"], r["rss_kib"]))
@@ -198,7 +198,7 @@ def main():
     p.add_argument("--results", required=True, help="Markdown file to write")
     p.add_argument("--label", default="latest")
     p.add_argument("--json", help="also write the rows as JSON here")
-    p.add_argument("--cache", default=",".join(c for c, _ in CACHE_STATES),
+    p.add_argument("--cache", default=",".join(CACHE_STATES),
                    help="file cache states to measure in: random, ordered")
     args = p.parse_args()
 
@@ -212,7 +212,7 @@ def main():
 
     caches = args.cache.split(",")
     for cache in caches:
-        if cache not in dict(CACHE_STATES):
+        if cache not in CACHE_STATES:
             fail("unknown file cache state %r" % cache)
 
     rows = []
