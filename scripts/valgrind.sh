@@ -6,7 +6,8 @@
 # Death tests run too: their children are followed like any other.
 #   scripts/valgrind.sh [BUILD_DIR]   (default build-valgrind)
 # The build is Debug without the sanitizers, which cannot share a process
-# with valgrind; ctest runs each test under valgrind as the build's
+# with valgrind, and with the engine's heap blocks each from calloc, so that
+# memcheck sees every one; ctest runs each test under valgrind as the build's
 # CMAKE_CROSSCOMPILING_EMULATOR. A test parameter without a printer of its
 # own is shown by googletest as the object's raw bytes, padding included,
 # which memcheck rightly reports as unwritten: give such a parameter a
@@ -26,6 +27,7 @@ emulator="$emulator;--show-leak-kinds=definite,possible;--trace-children=yes"
 # on stale registers.
 emulator="$emulator;--vex-iropt-register-updates=allregs-at-mem-access"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DKORLEX_SANITIZE=OFF \
+  -DKORLEX_PLAIN_HEAP=ON \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
 cmake --build "$build" -j "$jobs"

@@ -11,6 +11,16 @@ namespace dos {
 // block equals it unless a test models fragmentation. The engine asks
 // Available() before every allocation; an allocation that the test allowed
 // never fails.
+//
+// The blocks are cut, in order, from one region of the budget's size,
+// reserved at the first allocation and kept in large pages where the system
+// gives them: the page pool alone is some 1,700 blocks, and a region in small
+// pages would take a page fault for every 4 KiB of it at the start of every
+// run. A freed block goes on a list of blocks of its size and is handed out
+// again, zeroed, for that size. What does not fit in the region (after much
+// freeing of blocks of other sizes) comes from calloc. Builds for a memory
+// checker (KORLEX_PLAIN_HEAP) take every block from calloc, so that the
+// checker sees each one.
 class Heap {
  public:
   // The program's heap: 4 MiB.
@@ -56,6 +66,22 @@ class Heap {
   int fail_at_ = 0;
   bool fail_from_then_on_ = false;
   int64_t largest_limit_ = -1;
+
+  // Blocks cut from the region: freed ones by size, each holding the next.
+  struct FreeList {
+    int64_t bytes = 0;
+    void* head = nullptr;
+  };
+  static constexpr int kFreeLists = 8;
+  // The block of `bytes` (a multiple of 8) from the region: a freed one of
+  // that size, zeroed, or the next one cut; nullptr when neither is left.
+  void* TakeFromRegion(int64_t bytes);
+  bool InRegion(const void* block) const;
+  uint8_t* region_ = nullptr;  // reserved at the first allocation
+  int64_t region_bytes_ = 0;
+  int64_t region_cut_ = 0;     // bytes cut from its start so far
+  bool region_tried_ = false;
+  FreeList free_lists_[kFreeLists];
 };
 
 // The heap the engine uses: the program's 4 MiB heap unless a test set one.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 namespace dos {
 namespace {
 
@@ -50,6 +53,53 @@ TEST(HeapTest, ChosenAvailabilityTestFailsOnceOrFromThenOn) {
   EXPECT_EQ(heap.availability_tests(), 6);
   heap.FailAvailabilityTest(0);
   EXPECT_TRUE(heap.Available(1));
+}
+
+bool AllZero(const void* block, int64_t size) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(block);
+  for (int64_t i = 0; i < size; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+// Blocks are used, freed and asked for again in sizes that outnumber the
+// lists of freed blocks, and past the room the budget gives: every block
+// comes zero-filled and keeps its bytes while it is held.
+TEST(HeapTest, BlocksComeZeroedWhenFreedAndAskedForAgain) {
+  Heap heap(Heap::kProgramBudget);
+  std::vector<std::pair<void*, int64_t>> held;
+  for (int round = 0; round < 3; ++round) {
+    for (int64_t size : {2436, 30, 1, 0, 77, 160, 4000, 9, 15, 500, 2436}) {
+      void* block = heap.Allocate(size);
+      ASSERT_TRUE(AllZero(block, size > 0 ? size : 1)) << size;
+      std::memset(block, 0xA5, static_cast<size_t>(size > 0 ? size : 1));
+      held.emplace_back(block, size);
+    }
+    // Every other block goes back; the rest are kept to the end.
+    for (size_t i = held.size() - 11; i < held.size(); i += 2) {
+      heap.Free(held[i].first, held[i].second);
+      held[i].first = nullptr;
+    }
+  }
+  // More than the budget's room, in blocks of 1 MiB.
+  for (int i = 0; i < 6; ++i) {
+    void* block = heap.Allocate(1 << 20);
+    ASSERT_TRUE(AllZero(block, 1 << 20));
+    std::memset(block, 0x5A, 1 << 20);
+    held.emplace_back(block, 1 << 20);
+  }
+  for (auto& [block, size] : held) {
+    if (block == nullptr) continue;
+    const unsigned char mark = size == (1 << 20) ? 0x5A : 0xA5;
+    const unsigned char* bytes = static_cast<unsigned char*>(block);
+    for (int64_t i = 0; i < (size > 0 ? size : 1); ++i) {
+      ASSERT_EQ(bytes[i], mark) << size;
+    }
+    heap.Free(block, size);
+  }
+  EXPECT_EQ(heap.charged(), 0);
+  EXPECT_EQ(heap.blocks(), 0);
 }
 
 TEST(HeapTest, ProgramHeapHoldsFourMebibytes) {
