@@ -95,6 +95,34 @@ TEST_F(ListingWriterTest, FailingReadsAlongTheWalkEndAsOnTheWalksThread) {
 // batch and waits. The end itself flushes the screen into the same pipe; a
 // second signal makes it give those bytes up, as it does without a writer
 // thread.
+// The walk reads the records of an area's entries straight into the
+// writer's slots when they fit there, and into its own buffer when they do
+// not (record lengths past 256): the listing is the same either way, and
+// the same as when every line is written on the walk's thread, also when
+// a filter leaves entries out in the middle of an area.
+TEST(ListingWriterRecordTest, EveryRecordLengthGivesTheSameListing) {
+  const std::vector<std::vector<std::string>> switch_sets = {
+      {}, {"/D5", "/L2"}, {"/A3650", "/O2"}};
+  std::vector<std::string> expected;
+  for (int32_t length : {160, 145, 256, 257, 400}) {
+    SCOPED_TRACE("record length " + std::to_string(length));
+    Board board;
+    board.entries = mkboard::GenerateEntries(3000, 11, &board.areas);
+    board.plan.record_length = length;
+    board.Write();
+    for (size_t i = 0; i < switch_sets.size(); ++i) {
+      const Outcome run = RunFaulty(board, switch_sets[i], "");
+      ASSERT_EQ(run.exit_code, 0) << run.out;
+      if (length == 160) {
+        expected.push_back(run.listing);
+      } else {
+        EXPECT_TRUE(run.listing == expected[i]) << "switch set " << i;
+      }
+      ExpectSameOutcome(board, switch_sets[i], "");
+    }
+  }
+}
+
 TEST_F(ListingWriterTest, ASignalEndsTheRunWhileTheWriterIsBlocked) {
   int screen[2];
   ASSERT_EQ(::pipe(screen), 0);

@@ -39,17 +39,17 @@ struct WalkEntry {
   bool selected = true;  // passes every filter of the run
 };
 
-// Reads `record` into the buffer and looks at it. The read sets every byte
-// of the buffer (those past a short record or read to zero), so the buffer
-// is not cleared before it; after a failed read nothing is looked at.
+// Reads `record` into `bytes` (the buffer, or the writer's room for it,
+// of the buffer's size) and looks at it. The read sets every byte there
+// (those past a short record or read to zero), so nothing is cleared before
+// it; after a failed read nothing is looked at.
 [[gnu::always_inline]] inline bool ReadEntry(ListingContext& context,
                                              ListingWriter* writer,
                                              isam::RecordNumber record,
-                                             WalkEntry* entry) {
-  isam::IsamReadRecord(context.database, record, context.buffer->data(),
-                       context.buffer->size(), false);
+                                             uint8_t* bytes, WalkEntry* entry) {
+  isam::IsamReadRecord(context.database, record, bytes, context.buffer->size(),
+                       false);
   if (EngineCallFailed(writer)) return false;
-  const uint8_t* bytes = context.buffer->data();
   entry->area_number = RecordAreaNumber(bytes);
   entry->file_size = RecordFileSize(bytes);
   entry->selected =
@@ -63,12 +63,13 @@ enum class Fetch {
   kFailed,  // an engine failure or a lock conflict
 };
 
-// Steps the index once and reads the entry. At the end of the index it
-// steps once more, which puts the engine back on the first key and leaves
-// the result globals at success.
+// Steps the index once and reads the entry into `bytes` (as ReadEntry).
+// At the end of the index it steps once more, which puts the engine back
+// on the first key and leaves the result globals at success.
 [[gnu::always_inline]] inline Fetch FetchNextEntry(ListingContext& context,
                                                    ListingWriter* writer,
                                                    WalkPosition& position,
+                                                   uint8_t* bytes,
                                                    WalkEntry* entry) {
   const isam::KeyNumber key = context.options.order_key;
   isam::IsamNextKey(context.database, key, position.record, position.key);
@@ -80,7 +81,7 @@ enum class Fetch {
     delivered = false;
   }
   if (EngineCallFailed(writer)) return Fetch::kFailed;
-  if (!ReadEntry(context, writer, position.record, entry)) {
+  if (!ReadEntry(context, writer, position.record, bytes, entry)) {
     return Fetch::kFailed;
   }
   return delivered ? Fetch::kEntry : Fetch::kEnd;
@@ -123,9 +124,11 @@ isam::RecordNumber RefindEntry(ListingContext& context, ListingWriter* writer,
 bool WalkAreas(ListingContext& context, ListingWriter& writer,
                ListingTotals* totals) {
   const ListingOptions& options = context.options;
+  uint8_t* const buffer = context.buffer->data();
   WalkPosition position;
   WalkEntry entry;
-  if (FetchNextEntry(context, &writer, position, &entry) != Fetch::kEntry) {
+  if (FetchNextEntry(context, &writer, position, buffer, &entry) !=
+      Fetch::kEntry) {
     return false;
   }
 
@@ -139,7 +142,7 @@ bool WalkAreas(ListingContext& context, ListingWriter& writer,
       // Count ahead, so that an area with nothing to show gets no header.
       for (;;) {
         if (entry.selected) ++selected;
-        more = FetchNextEntry(context, &writer, position, &entry);
+        more = FetchNextEntry(context, &writer, position, buffer, &entry);
         if (more == Fetch::kFailed) return false;
         if (more == Fetch::kEnd || entry.area_number != group_area) break;
       }
@@ -149,21 +152,29 @@ bool WalkAreas(ListingContext& context, ListingWriter& writer,
       const isam::RecordNumber record =
           RefindEntry(context, &writer, group_start);
       if (record == 0) return false;
-      if (!ReadEntry(context, &writer, record, &entry)) return false;
+      if (!ReadEntry(context, &writer, record, buffer, &entry)) return false;
       position = group_start;
 
       writer.AreaHeader(group_area);
       int64_t area_files = 0;
       int64_t area_bytes = 0;
+      // Where the entry in hand was read: the first one into the buffer,
+      // the ones after it straight into the writer's room for them when it
+      // has room, so that handing them over copies nothing. Only an Entry
+      // comes between such a read and the next.
+      const uint8_t* bytes = buffer;
       for (;;) {
         if (entry.selected) {
           area_bytes += entry.file_size;
           ++area_files;
-          writer.Entry(context.buffer->data());
+          writer.Entry(bytes);
           // A failed write ends the run as soon as the walk learns of it.
           if (writer.failed()) writer.Finish();
         }
-        more = FetchNextEntry(context, &writer, position, &entry);
+        uint8_t* room = writer.RecordRoom(context.buffer->size());
+        if (room == nullptr) room = buffer;
+        bytes = room;
+        more = FetchNextEntry(context, &writer, position, room, &entry);
         if (more == Fetch::kFailed) return false;
         if (more == Fetch::kEnd || entry.area_number != group_area) break;
       }

@@ -116,11 +116,6 @@ void ListingWriter::Wake(const std::atomic<bool>& sleeps) {
   }
 }
 
-ListingWriter::Command& ListingWriter::NextSlot() {
-  if (filling_->count == kBatchCommands) Publish();
-  return filling_->commands[filling_->count++];
-}
-
 void ListingWriter::Publish() {
   const int64_t published = published_.fetch_add(1) + 1;
   Wake(writer_sleeps_);
@@ -132,14 +127,8 @@ void ListingWriter::Publish() {
   filling_->count = 0;
 }
 
-void ListingWriter::Entry(const uint8_t* record) {
-  if (!threaded_) {
-    WriteEntry(DecodeFileEntry(record));
-    return;
-  }
-  Command& command = NextSlot();
-  command.kind = Kind::kEntry;
-  std::memcpy(command.record.data(), record, kFileEntryBytes);
+void ListingWriter::EntryAtOnce(const uint8_t* record) {
+  WriteEntry(DecodeFileEntry(record));
 }
 
 void ListingWriter::AreaHeader(uint16_t area) {

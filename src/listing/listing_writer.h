@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -34,10 +35,18 @@ class ListingWriter {
   ListingWriter& operator=(const ListingWriter&) = delete;
 
   // Hand over one piece of the listing.
-  // `record`: the entry's record, at least kFileEntryBytes bytes (copied).
-  void Entry(const uint8_t* record);
+  // `record`: the entry's record, at least kFileEntryBytes bytes; copied,
+  // unless it lies in the room RecordRoom gave for this very entry.
+  inline void Entry(const uint8_t* record);
   void AreaHeader(uint16_t area);
   void Summary(uint16_t area, int64_t files, int64_t bytes);
+
+  // Room for the record of the entry the walk reads next, `bytes` long: an
+  // Entry() of it right after the read hands it over where it lies, without
+  // a copy. Valid until the next call that hands something over. Null when
+  // every line is written at once or `bytes` exceeds a slot's room; the
+  // walk then reads into a buffer of its own.
+  inline uint8_t* RecordRoom(size_t bytes);
 
   // True once a write has failed on the writer's thread; what is handed
   // over from then on is dropped. The walk then calls Finish.
@@ -59,12 +68,16 @@ class ListingWriter {
 
  private:
   enum class Kind : uint8_t { kEntry, kAreaHeader, kSummary };
+  // A slot's room for a record: the common record lengths are read into it
+  // whole.
+  static constexpr size_t kRecordRoom = 256;
+  static_assert(kRecordRoom >= kFileEntryBytes);
   struct Command {
     Kind kind = Kind::kEntry;
     uint16_t area = 0;
     int64_t files = 0;
     int64_t bytes = 0;
-    std::array<uint8_t, kFileEntryBytes> record;
+    std::array<uint8_t, kRecordRoom> record;
   };
   static constexpr int kBatchCommands = 256;
   static constexpr int kBatches = 16;
@@ -75,6 +88,8 @@ class ListingWriter {
 
   Command& NextSlot();
   void Publish();
+  // Entry when every line is written at once.
+  void EntryAtOnce(const uint8_t* record);
   void Run();
   void WriteBatches();
   void Write(const Command& command);
@@ -114,6 +129,33 @@ class ListingWriter {
   std::unique_ptr<Batch[]> batches_;  // kBatches of them
   std::thread thread_;
 };
+
+// The walk calls these two at every entry.
+
+void ListingWriter::Entry(const uint8_t* record) {
+  if (!threaded_) {
+    EntryAtOnce(record);
+    return;
+  }
+  Command& command = NextSlot();
+  command.kind = Kind::kEntry;
+  if (record != command.record.data()) {
+    std::memcpy(command.record.data(), record, kFileEntryBytes);
+  }
+}
+
+uint8_t* ListingWriter::RecordRoom(size_t bytes) {
+  if (!threaded_ || bytes > kRecordRoom) return nullptr;
+  // A full batch goes now, so that the Entry after the read takes this very
+  // slot.
+  if (filling_->count == kBatchCommands) Publish();
+  return filling_->commands[filling_->count].record.data();
+}
+
+inline ListingWriter::Command& ListingWriter::NextSlot() {
+  if (filling_->count == kBatchCommands) Publish();
+  return filling_->commands[filling_->count++];
+}
 
 }  // namespace korlex::listing
 
