@@ -86,7 +86,7 @@ class ListingWriter {
     std::array<Command, kBatchCommands> commands;
   };
 
-  Command& NextSlot();
+  inline Command& NextSlot();
   void Publish();
   // Entry when every line is written at once.
   void EntryAtOnce(const uint8_t* record);
@@ -130,7 +130,12 @@ class ListingWriter {
   std::thread thread_;
 };
 
-// The walk calls these two at every entry.
+// The walk calls these at every entry.
+
+ListingWriter::Command& ListingWriter::NextSlot() {
+  if (filling_->count == kBatchCommands) Publish();
+  return filling_->commands[filling_->count++];
+}
 
 void ListingWriter::Entry(const uint8_t* record) {
   if (!threaded_) {
@@ -150,11 +155,6 @@ uint8_t* ListingWriter::RecordRoom(size_t bytes) {
   // slot.
   if (filling_->count == kBatchCommands) Publish();
   return filling_->commands[filling_->count].record.data();
-}
-
-inline ListingWriter::Command& ListingWriter::NextSlot() {
-  if (filling_->count == kBatchCommands) Publish();
-  return filling_->commands[filling_->count++];
 }
 
 }  // namespace korlex::listing
