@@ -12,6 +12,9 @@ namespace {
 
 constexpr int64_t kLargePage = int64_t{2} << 20;
 
+// What a block of `size` takes: at least one byte.
+int64_t BlockBytes(int64_t size) { return size > 0 ? size : 1; }
+
 #if defined(__SANITIZE_ADDRESS__) || defined(KORLEX_PLAIN_HEAP)
 constexpr bool kUseRegion = false;
 #else
@@ -100,7 +103,7 @@ void* Heap::TakeFromRegion(int64_t bytes) {
 }
 
 void* Heap::Allocate(int64_t size) {
-  const int64_t bytes = size > 0 ? size : 1;
+  const int64_t bytes = BlockBytes(size);
   void* block = nullptr;
   if (kUseRegion) block = TakeFromRegion(Charge(bytes));
   if (block == nullptr) block = std::calloc(1, static_cast<size_t>(bytes));
@@ -123,7 +126,7 @@ void Heap::Free(void* block, int64_t size) {
     std::free(block);
     return;
   }
-  const int64_t bytes = Charge(size > 0 ? size : 1);
+  const int64_t bytes = Charge(BlockBytes(size));
   for (FreeList& list : free_lists_) {
     if (list.bytes == bytes || list.bytes == 0) {
       list.bytes = bytes;

@@ -162,7 +162,7 @@ bool WalkAreas(ListingContext& context, ListingWriter& writer,
       // the ones after it straight into the writer's room for them when it
       // has room, so that handing them over copies nothing. Only an Entry
       // comes between such a read and the next.
-      const uint8_t* bytes = buffer;
+      uint8_t* bytes = buffer;
       for (;;) {
         if (entry.selected) {
           area_bytes += entry.file_size;
@@ -171,10 +171,9 @@ bool WalkAreas(ListingContext& context, ListingWriter& writer,
           // A failed write ends the run as soon as the walk learns of it.
           if (writer.failed()) writer.Finish();
         }
-        uint8_t* room = writer.RecordRoom(context.buffer->size());
-        if (room == nullptr) room = buffer;
-        bytes = room;
-        more = FetchNextEntry(context, &writer, position, room, &entry);
+        uint8_t* const room = writer.RecordRoom();
+        bytes = room != nullptr ? room : buffer;
+        more = FetchNextEntry(context, &writer, position, bytes, &entry);
         if (more == Fetch::kFailed) return false;
         if (more == Fetch::kEnd || entry.area_number != group_area) break;
       }

@@ -40,6 +40,7 @@ ListingWriter::ListingWriter(ListingContext& context) : context_(context) {
     }
   }
   if (threaded_) {
+    records_in_slots_ = context.buffer->size() <= kRecordRoom;
     filling_ = &batches_[0];
     filling_->count = 0;
     running_writer = this;

@@ -41,12 +41,12 @@ class ListingWriter {
   void AreaHeader(uint16_t area);
   void Summary(uint16_t area, int64_t files, int64_t bytes);
 
-  // Room for the record of the entry the walk reads next, `bytes` long: an
-  // Entry() of it right after the read hands it over where it lies, without
-  // a copy. Valid until the next call that hands something over. Null when
-  // every line is written at once or `bytes` exceeds a slot's room; the
-  // walk then reads into a buffer of its own.
-  inline uint8_t* RecordRoom(size_t bytes);
+  // Room for the record of the entry the walk reads next, as long as the
+  // context's record buffer: an Entry() of it right after the read hands it
+  // over where it lies, without a copy. Valid until the next call that hands
+  // something over. Null when every line is written at once or the records
+  // are longer than a slot's room; the walk then reads into its buffer.
+  inline uint8_t* RecordRoom();
 
   // True once a write has failed on the writer's thread; what is handed
   // over from then on is dropped. The walk then calls Finish.
@@ -110,6 +110,7 @@ class ListingWriter {
   // Written by the walk only.
   Batch* filling_ = nullptr;
   bool threaded_ = false;
+  bool records_in_slots_ = false;  // threaded_, and the records fit a slot
   bool finished_ = false;
 
   // Batches handed over (written by the walk) and batches written or
@@ -149,8 +150,8 @@ void ListingWriter::Entry(const uint8_t* record) {
   }
 }
 
-uint8_t* ListingWriter::RecordRoom(size_t bytes) {
-  if (!threaded_ || bytes > kRecordRoom) return nullptr;
+uint8_t* ListingWriter::RecordRoom() {
+  if (!records_in_slots_) return nullptr;
   // A full batch goes now, so that the Entry after the read takes this very
   // slot.
   if (filling_->count == kBatchCommands) Publish();
