@@ -121,6 +121,27 @@ def run_once(runner, korlex, folder, switches):
     return result
 
 
+def tree_description(folder, results):
+    """", tree at <commit>", with " plus working changes" when tracked files
+    other than the results file differ from it; empty outside a checkout."""
+    def git(*args):
+        return subprocess.run(["git"] + list(args), capture_output=True,
+                              text=True, cwd=folder)
+    try:
+        rev = git("rev-parse", "--short", "HEAD")
+        top = git("rev-parse", "--show-toplevel")
+        status = git("status", "--porcelain", "--untracked-files=no")
+    except OSError:
+        return ""
+    if rev.returncode != 0 or top.returncode != 0:
+        return ""
+    changed = [line[3:] for line in status.stdout.splitlines()]
+    own = os.path.relpath(results, top.stdout.strip())
+    dirty = any(path != own for path in changed)
+    return ", tree at %s%s" % (rev.stdout.strip(),
+                               " plus working changes" if dirty else "")
+
+
 def bench_board(runner, korlex, folder, entries, cache, reps):
     samples = {label: [] for label, _ in RUNS}
     for _ in range(reps):
@@ -229,17 +250,13 @@ def main():
             print(table(board_rows), flush=True)
 
     now = datetime.datetime.now().astimezone()
-    try:
-        rev = subprocess.run(["git", "rev-parse", "--short", "HEAD"],
-                             capture_output=True, text=True,
-                             cwd=os.path.dirname(__file__)).stdout.strip()
-    except OSError:
-        rev = ""
+    tree = tree_description(os.path.dirname(os.path.abspath(__file__)),
+                            os.path.abspath(args.results))
     body = ("%s, %d cores, %d runs per figure (median), board seed %d, "
             "SOURCE_DATE_EPOCH=%s%s.\n\n%s\n" %
             (now.strftime("%Y-%m-%d %H:%M %Z"), os.cpu_count(), args.reps,
              SEED, SOURCE_DATE_EPOCH,
-             ", tree at %s plus working changes" % rev if rev else "",
+             tree,
              table(rows)))
     write_section(args.results, args.label, body)
     if args.json:
