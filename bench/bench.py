@@ -122,8 +122,9 @@ def run_once(runner, korlex, folder, switches):
 
 
 def tree_description(folder, results):
-    """", tree at <commit>", with " plus working changes" when tracked files
-    other than the results file differ from it; empty outside a checkout."""
+    """The results' words for the tree: ', tree at <commit>', followed by
+    ' plus working changes' when tracked files other than the results file
+    differ from the commit; empty outside a checkout."""
     def git(*args):
         return subprocess.run(["git"] + list(args), capture_output=True,
                               text=True, cwd=folder)
