@@ -90,11 +90,6 @@ TEST_F(ListingWriterTest, FailingReadsAlongTheWalkEndAsOnTheWalksThread) {
   }
 }
 
-// A signal ends the run even while the writer is stuck: the screen is a
-// pipe that nobody reads, so the writer blocks on it, the walk fills every
-// batch and waits. The end itself flushes the screen into the same pipe; a
-// second signal makes it give those bytes up, as it does without a writer
-// thread.
 // The walk reads the records of an area's entries straight into the
 // writer's slots when they fit there, and into its own buffer when they do
 // not (record lengths past 256): the listing is the same either way, and
@@ -123,6 +118,11 @@ TEST(ListingWriterRecordTest, EveryRecordLengthGivesTheSameListing) {
   }
 }
 
+// A signal ends the run even while the writer is stuck: the screen is a
+// pipe that nobody reads, so the writer blocks on it, the walk fills every
+// batch and waits. The end itself flushes the screen into the same pipe; a
+// second signal makes it give those bytes up, as it does without a writer
+// thread.
 TEST_F(ListingWriterTest, ASignalEndsTheRunWhileTheWriterIsBlocked) {
   int screen[2];
   ASSERT_EQ(::pipe(screen), 0);
