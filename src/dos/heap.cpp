@@ -15,6 +15,9 @@ constexpr int64_t kLargePage = int64_t{2} << 20;
 // What a block of `size` takes: at least one byte.
 int64_t BlockBytes(int64_t size) { return size > 0 ? size : 1; }
 
+// What such a block takes in the region: its bytes rounded up to 8.
+int64_t RegionBytes(int64_t size) { return Heap::Charge(BlockBytes(size)); }
+
 #if defined(__SANITIZE_ADDRESS__) || defined(KORLEX_PLAIN_HEAP)
 constexpr bool kUseRegion = false;
 #else
@@ -105,7 +108,7 @@ void* Heap::TakeFromRegion(int64_t bytes) {
 void* Heap::Allocate(int64_t size) {
   const int64_t bytes = BlockBytes(size);
   void* block = nullptr;
-  if (kUseRegion) block = TakeFromRegion(Charge(bytes));
+  if (kUseRegion) block = TakeFromRegion(RegionBytes(size));
   if (block == nullptr) block = std::calloc(1, static_cast<size_t>(bytes));
   if (block == nullptr) {
     // The availability test promised this block; the process cannot keep
@@ -126,7 +129,7 @@ void Heap::Free(void* block, int64_t size) {
     std::free(block);
     return;
   }
-  const int64_t bytes = Charge(BlockBytes(size));
+  const int64_t bytes = RegionBytes(size);
   for (FreeList& list : free_lists_) {
     if (list.bytes == bytes || list.bytes == 0) {
       list.bytes = bytes;
