@@ -192,16 +192,6 @@ inline void PrefetchIn(const MappedView& view, int64_t position, uint32_t n) {
   asm volatile("" : : "r"(last));
 }
 
-// PrefetchIn for the one byte at `position`: the line that holds it.
-inline void PrefetchByteIn(const MappedView& view, int64_t position) {
-  if (view.base == nullptr ||
-      static_cast<uint64_t>(position) >= static_cast<uint64_t>(view.length)) {
-    return;
-  }
-  __builtin_prefetch(view.base + position);
-  asm volatile("" : : "r"(view.base));
-}
-
 // A hint that the n bytes at `position` of descriptor fd will soon be read:
 // when they lie in a mapping, their cache lines are fetched ahead. Never
 // fails, reads nothing through the file layer and changes nothing anyone

@@ -101,39 +101,35 @@ namespace {
 // A walk reads the record of each key it steps to, and the records lie
 // scattered over the data file: records further on in the same leaf page
 // are announced to the file layer, so that their bytes are on their way
-// when they are read. At every step the whole record kNearAhead items on;
-// and, kFarGroup at a time, the first byte of the records kFarAhead items
-// on, which has the translations of their memory pages looked up early and
-// together, so that those lookups overlap. A step into a page announces
-// the records up to the first group's at once. Only hints; nothing is read
-// here.
-constexpr int kNearAhead = 2;
-constexpr int kFarAhead = 8;
-constexpr int kFarGroup = 4;
+// when they are read. Every kFarGroup steps the whole records of the
+// kFarGroup items kFarAhead on, so that their fetches (and the lookups of
+// their memory pages) overlap and end well before the walk reaches them;
+// a step to a page's first item announces the records of the items after
+// it up to the first group's at once. Only hints; nothing is read here.
+constexpr int kFarAhead = 16;
+constexpr int kFarGroup = 8;
 
 inline void HintRecordsAhead(IsamDatabase* d, const uint8_t* page, int index) {
-  const int count = ImageCount(page);
-  if (index + kNearAhead > count) return;
-  const int32_t length = d->Key(0).size;
-  if (length <= 0) return;
-  const dos::MappedView view = dos::PrefetchView(d->data_file.handle);
-  const RecordNumber near = ItemRecord(ImageItem(page, index + kNearAhead));
-  dos::PrefetchIn(view, int64_t{near} * length, static_cast<uint32_t>(length));
   int first = 0;
   int last = 0;
   if (index % kFarGroup == 0) {
     first = index + kFarAhead;
     last = first + kFarGroup - 1;
   } else if (index == 1) {
-    first = 1 + kNearAhead + 1;
+    first = 2;
     last = kFarGroup + kFarAhead - 1;
   } else {
     return;
   }
+  const int count = ImageCount(page);
   if (last > count) last = count;
+  if (first > last) return;
+  const int32_t length = d->Key(0).size;
+  if (length <= 0) return;
+  const dos::MappedView view = dos::PrefetchView(d->data_file.handle);
   for (int at = first; at <= last; ++at) {
     const RecordNumber far = ItemRecord(ImageItem(page, at));
-    dos::PrefetchByteIn(view, int64_t{far} * length);
+    dos::PrefetchIn(view, int64_t{far} * length, static_cast<uint32_t>(length));
   }
 }
 
