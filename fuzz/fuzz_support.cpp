@@ -122,7 +122,11 @@ void ReadEverything(isam::IsamDatabase* db, int64_t index_bytes,
   const int32_t count = isam::IsamRecordCount(db);
   std::vector<uint8_t> record_buffer(length > 0 ? length : 1);
   std::vector<uint8_t> small_buffer(16);
-  for (isam::RecordNumber r : {0, 1, 2, count, count + 1, -1, INT32_MAX}) {
+  // The record after the last, wrapped as the file's 32-bit numbers are
+  // (a fuzzed header can give a count of INT32_MAX).
+  const auto after_last =
+      static_cast<isam::RecordNumber>(static_cast<uint32_t>(count) + 1u);
+  for (isam::RecordNumber r : {0, 1, 2, count, after_last, -1, INT32_MAX}) {
     isam::IsamReadRecord(db, r, record_buffer.data(), record_buffer.size(),
                          false);
     isam::IsamReadRecord(db, r, small_buffer.data(), small_buffer.size(),
