@@ -101,23 +101,23 @@ namespace {
 // A walk reads the record of each key it steps to, and the records lie
 // scattered over the data file: records further on in the same leaf page
 // are announced to the file layer, so that their bytes are on their way
-// when they are read. Every kFarGroup steps the whole records of the
-// kFarGroup items kFarAhead on, so that their fetches (and the lookups of
+// when they are read. Every kHintGroup steps the whole records of the
+// kHintGroup items kHintAhead on, so that their fetches (and the lookups of
 // their memory pages) overlap and end well before the walk reaches them;
 // a step to a page's first item announces the records of the items after
 // it up to the first group's at once. Only hints; nothing is read here.
-constexpr int kFarAhead = 16;
-constexpr int kFarGroup = 8;
+constexpr int kHintAhead = 16;
+constexpr int kHintGroup = 8;
 
 inline void HintRecordsAhead(IsamDatabase* d, const uint8_t* page, int index) {
   int first = 0;
   int last = 0;
-  if (index % kFarGroup == 0) {
-    first = index + kFarAhead;
-    last = first + kFarGroup - 1;
+  if (index % kHintGroup == 0) {
+    first = index + kHintAhead;
+    last = first + kHintGroup - 1;
   } else if (index == 1) {
     first = 2;
-    last = kFarGroup + kFarAhead - 1;
+    last = kHintGroup + kHintAhead - 1;
   } else {
     return;
   }
@@ -128,8 +128,9 @@ inline void HintRecordsAhead(IsamDatabase* d, const uint8_t* page, int index) {
   if (length <= 0) return;
   const dos::MappedView view = dos::PrefetchView(d->data_file.handle);
   for (int at = first; at <= last; ++at) {
-    const RecordNumber far = ItemRecord(ImageItem(page, at));
-    dos::PrefetchIn(view, int64_t{far} * length, static_cast<uint32_t>(length));
+    const RecordNumber ahead = ItemRecord(ImageItem(page, at));
+    dos::PrefetchIn(view, int64_t{ahead} * length,
+                    static_cast<uint32_t>(length));
   }
 }
 
