@@ -110,5 +110,16 @@ TEST(ListingMends, AreasOutsideTheNameTableHaveNoName) {
             std::string::npos);
 }
 
+// A ":" that is not a drive prefix is part of the name: "list:2024" is the
+// listing itself, not a folder "list:" holding FILES.BBS.
+TEST(ListingMends, AColonInsideANameIsPartOfIt) {
+  Board board;
+  board.entries = {{1, "ONE.ZIP", 10, DaysAgo(1), 0, "", "one"}};
+  board.Write();
+  const Outcome run = RunKorlex(board, {"ALLFILES", "list:2024"}, {},
+                                "list:2024");
+  ExpectQuietListing(run, WalkListing(board));
+}
+
 }  // namespace
 }  // namespace korlex::listing_test

@@ -193,6 +193,13 @@ TEST(ParseArgumentsTest, FileArgumentsTakeThePathRule) {
       {{"./"}, "./ALLFILES", "FILES.BBS", "FILEAREA.DAT"},
       {{"dir.x/name"}, "dir.x/name/ALLFILES", "FILES.BBS", "FILEAREA.DAT"},
       {{"  my files  "}, "my files", "FILES.BBS", "FILEAREA.DAT"},
+      // A ":" separates only as a drive prefix; elsewhere it is part of a
+      // name.
+      {{"C:LIST"}, "C:LIST\\ALLFILES", "FILES.BBS", "FILEAREA.DAT"},
+      {{"my:files"}, "my:files", "FILES.BBS", "FILEAREA.DAT"},
+      {{"1:"}, "1:", "FILES.BBS", "FILEAREA.DAT"},
+      {{"bbs/a:b"}, "bbs/a:b/ALLFILES", "FILES.BBS", "FILEAREA.DAT"},
+      {{"db", "list:2024"}, "db", "list:2024", "FILEAREA.DAT"},
       // The second file argument is the listing, the third the area file.
       {{"db", "out/"}, "db", "out/FILES.BBS", "FILEAREA.DAT"},
       {{"db", "LIST.TXT", "areas\\"}, "db", "LIST.TXT", "areas\\FILEAREA.DAT"},
