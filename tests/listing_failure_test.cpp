@@ -2,6 +2,7 @@
 // output, what the screen shows, the exit code and what is left of the
 // listing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -45,6 +46,12 @@ void Remove(const Board& board, const std::string& name) {
   ASSERT_EQ(unlink(board.File(name).c_str()), 0) << name;
 }
 
+// Puts a named pipe where the file was.
+void ReplaceByPipe(const Board& board, const std::string& name) {
+  Remove(board, name);
+  ASSERT_EQ(mkfifo(board.File(name).c_str(), 0600), 0) << name;
+}
+
 TEST(ListingFailures, EveryMessageOfTheFailureTable) {
   const auto none = [](Board&) {};
   const std::string kGDay[] = {
@@ -66,6 +73,27 @@ TEST(ListingFailures, EveryMessageOfTheFailureTable) {
       {"index file missing",
        none,
        [](Board& b) { Remove(b, "ALLFILES.IX"); },
+       {},
+       "",
+       {},
+       Message("Program Aborted - Index file defective !!!."),
+       "",
+       1,
+       Listing::kNone},
+      // A pipe cannot be a database file (its reads would wait for ever).
+      {"data file a pipe",
+       none,
+       [](Board& b) { ReplaceByPipe(b, "ALLFILES.DAT"); },
+       {},
+       "",
+       {},
+       Message("Program aborted :IsamError = 10140 "),
+       "",
+       1,
+       Listing::kNone},
+      {"index file a pipe",
+       none,
+       [](Board& b) { ReplaceByPipe(b, "ALLFILES.IX"); },
        {},
        "",
        {},

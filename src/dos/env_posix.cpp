@@ -130,9 +130,13 @@ class PosixEnv : public Env {
       fd = ::open(linux_path.c_str(), flags | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return DosErrorFromErrno(errno, FileOp::kOpen, linux_path);
-    // DOS cannot open a directory as a file.
+    // DOS cannot open a directory as a file. Nor is a pipe opened for
+    // reading and writing one: holding both of its ends, its reader would
+    // never see an end, and it has no positions to read at.
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) == 0 &&
+        (S_ISDIR(st.st_mode) ||
+         (access == Access::kReadWrite && S_ISFIFO(st.st_mode)))) {
       ::close(fd);
       return kAccessDenied;
     }

@@ -305,8 +305,9 @@ TEST_F(EnvTest, FullDiskIsAShortCountNotAnError) {
 
 TEST_F(EnvTest, PipesAreReadAndWrittenInOrder) {
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
-  // Opening a FIFO read/write does not wait for a partner on Linux.
-  Handle h = OpenOk("fifo");
+  // A listing's create of a FIFO opens it read/write, which does not wait
+  // for a partner on Linux.
+  Handle h = CreateOk("fifo");
   uint32_t count = 0;
   ASSERT_EQ(env_->Write(h, "abc", 3, &count), kOk);
   EXPECT_EQ(count, 3u);
@@ -315,6 +316,25 @@ TEST_F(EnvTest, PipesAreReadAndWrittenInOrder) {
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(std::string(buf, 3), "abc");
   EXPECT_EQ(env_->Close(h), kOk);
+}
+
+// A pipe opened read/write would read back only what the program itself
+// wrote and wait for ever at its end: refused as a directory is. Read only
+// (a heading from a pipe) it opens.
+TEST_F(EnvTest, PipesAreNotOpenedForReadingAndWriting) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(Path("dir").c_str(), 0700), 0);
+  for (const char* name : {"fifo", "dir"}) {
+    Handle h = 7;
+    EXPECT_EQ(env_->Open(Path(name), Access::kReadWrite, false, &h),
+              kAccessDenied);
+    EXPECT_EQ(h, kNoHandle);
+  }
+  const int writer = ::open(Path("fifo").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  Handle h = OpenOk("fifo", Access::kReadOnly);
+  EXPECT_EQ(env_->Close(h), kOk);
+  ::close(writer);
 }
 
 TEST_F(EnvTest, CurrentEnvDefaultsAndCanBeReplaced) {
