@@ -141,5 +141,25 @@ TEST(StartupDeathTest, SignalDuringHaltEndsBySignalAfterTheChain) {
       ::testing::KilledBySignal(SIGHUP), "^first;$");
 }
 
+// A signal ignored when the program starts (as under nohup) stays ignored:
+// the run goes on to its own end.
+TEST(StartupDeathTest, SignalsIgnoredAtTheStartStayIgnored) {
+  EXPECT_EXIT(
+      {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGHUP, &ignore, nullptr);
+        StartPlatform();
+        Install(FirstProc, &saved_first);
+        ::raise(SIGHUP);
+        Handle h = kNoHandle;
+        DefaultEnv()->Open("/dev/null", Access::kReadOnly, false, &h);
+        Say("went on;");
+        Halt(0);
+      },
+      ::testing::ExitedWithCode(0), "^went on;first;$");
+}
+
 }  // namespace
 }  // namespace dos

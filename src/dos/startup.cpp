@@ -82,6 +82,11 @@ void StartPlatform() {
   terminate.sa_handler = OnTerminatingSignal;
   sigemptyset(&terminate.sa_mask);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal the caller set to be ignored stays ignored (`nohup`, or a
+    // job a script started in the background), as with every Unix tool.
+    struct sigaction before = {};
+    ::sigaction(signal_number, nullptr, &before);
+    if (before.sa_handler == SIG_IGN) continue;
     ::sigaction(signal_number, &terminate, nullptr);
   }
   static bool at_exit_registered = false;
