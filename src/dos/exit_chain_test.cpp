@@ -113,9 +113,20 @@ TEST(StartupDeathTest, SigpipeIsIgnored) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Sets `signal_number` to be handled as `handler` (SIG_DFL, SIG_IGN): the
+// tests below must not depend on what the test runner was started with
+// (`nohup make test` ignores SIGHUP).
+void SetDisposition(int signal_number, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, nullptr);
+}
+
 TEST(StartupDeathTest, SignalRunsTheChainOnceAndEndsBySignal) {
   EXPECT_EXIT(
       {
+        SetDisposition(SIGTERM, SIG_DFL);
         StartPlatform();
         Install(FirstProc, &saved_first);
         Install(SecondProc, &saved_second);
@@ -133,6 +144,7 @@ TEST(StartupDeathTest, SignalRunsTheChainOnceAndEndsBySignal) {
 TEST(StartupDeathTest, SignalDuringHaltEndsBySignalAfterTheChain) {
   EXPECT_EXIT(
       {
+        SetDisposition(SIGHUP, SIG_DFL);
         StartPlatform();
         Install(FirstProc, &saved_first);
         ::raise(SIGHUP);
@@ -146,10 +158,7 @@ TEST(StartupDeathTest, SignalDuringHaltEndsBySignalAfterTheChain) {
 TEST(StartupDeathTest, SignalsIgnoredAtTheStartStayIgnored) {
   EXPECT_EXIT(
       {
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGHUP, &ignore, nullptr);
+        SetDisposition(SIGHUP, SIG_IGN);
         StartPlatform();
         Install(FirstProc, &saved_first);
         ::raise(SIGHUP);
