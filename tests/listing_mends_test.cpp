@@ -116,8 +116,8 @@ TEST(ListingMends, AColonInsideANameIsPartOfIt) {
   Board board;
   board.entries = {{1, "ONE.ZIP", 10, DaysAgo(1), 0, "", "one"}};
   board.Write();
-  const Outcome run = RunKorlex(board, {"ALLFILES", "list:2024"}, {},
-                                "list:2024");
+  const Outcome run =
+      RunKorlex(board, {"ALLFILES", "list:2024"}, {}, "list:2024");
   ExpectQuietListing(run, WalkListing(board));
 }
 

@@ -115,9 +115,9 @@ std::string ApplyPathRule(std::string_view argument,
   // A ":" ends the directory part only as a drive prefix (a letter and ":"
   // at the start, as in "C:"); anywhere else it is part of a Linux name.
   size_t last_separator = argument.find_last_of("\\/");
-  const bool drive = argument.size() >= 2 && argument[1] == ':' &&
-                     (dos::IsAsciiLower(argument[0]) ||
-                      dos::IsAsciiUpper(argument[0]));
+  const bool drive =
+      argument.size() >= 2 && argument[1] == ':' &&
+      (dos::IsAsciiLower(argument[0]) || dos::IsAsciiUpper(argument[0]));
   if (drive && last_separator == std::string_view::npos) last_separator = 1;
   if (last_separator == std::string_view::npos) return std::string(argument);
   const char last = argument.back();

@@ -21,11 +21,11 @@ const std::vector<std::string_view>& BannerLines();
 void WriteUsageText(void (*write_line)(std::string_view));
 
 // The path rule: splits `argument` into a directory part (up to and with
-// the last `\` or `/`, or a leading drive prefix such as `C:`), a name and an extension (from the last "."
-// after the directory part). No directory part: the argument itself. A
-// directory part and a trailing `\` or `/`: the argument followed by
-// `default_name`. A directory part with an extension: the argument itself.
-// Otherwise the argument, `\` and `default_name`.
+// the last `\` or `/`, or a leading drive prefix such as `C:`), a name and an
+// extension (from the last "." after the directory part). No directory part:
+// the argument itself. A directory part and a trailing `\` or `/`: the argument
+// followed by `default_name`. A directory part with an extension: the argument
+// itself. Otherwise the argument, `\` and `default_name`.
 std::string ApplyPathRule(std::string_view argument,
                           std::string_view default_name);
 
