@@ -50,7 +50,10 @@ uint16_t DosErrorFromErrno(int err, FileOp op, const std::string& linux_path) {
     case ETXTBSY:
       return names_file ? kAccessDenied : kGeneralFailure;
     case EROFS:
-      return names_file ? kAccessDenied : kWriteProtected;
+      if (names_file) return kAccessDenied;
+      // Only a write or a commit can meet a write-protected disk.
+      return op == FileOp::kWrite || op == FileOp::kCommit ? kWriteProtected
+                                                           : kGeneralFailure;
     case EBADF:
       return kInvalidHandle;
     case EINVAL:
