@@ -1,5 +1,11 @@
 // End-to-end: the faults of the original design that this program mends.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
 
 #include "tests/listing_fixture.h"
 
@@ -119,6 +125,51 @@ TEST(ListingMends, AColonInsideANameIsPartOfIt) {
   const Outcome run =
       RunKorlex(board, {"ALLFILES", "list:2024"}, {}, "list:2024");
   ExpectQuietListing(run, WalkListing(board));
+}
+
+// Reads `path` (a named pipe) until its writer closes it, or `limit` bytes.
+std::string ReadPipe(const std::string& path, size_t limit) {
+  std::string bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY);  // waits for the writer
+  if (fd < 0) return bytes;
+  char chunk[4096];
+  while (bytes.size() < limit) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// A listing into a named pipe reaches the pipe's reader whole; a reader
+// that goes away early makes the run fail instead of wait for ever.
+TEST(ListingMends, AListingIntoAPipeReachesItsReader) {
+  Board board;
+  for (int i = 0; i < 4000; ++i) {
+    board.entries.push_back({static_cast<uint16_t>(1 + i % 3),
+                             "F" + std::to_string(i) + ".ZIP", i, DaysAgo(1), 0,
+                             "", "a file of the pipe test"});
+  }
+  board.Write();
+  const std::string pipe = board.File("PIPE.BBS");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string complete = WalkListing(board);
+  ASSERT_GT(complete.size(), size_t{1} << 17);  // more than a pipe holds
+
+  std::string read;
+  std::thread whole([&] { read = ReadPipe(pipe, complete.size() + 1); });
+  Outcome run = RunKorlex(board, {"ALLFILES", "PIPE.BBS"}, {}, "NONE.BBS");
+  whole.join();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(read, complete);
+
+  std::thread early([&] { read = ReadPipe(pipe, 10); });
+  run = RunKorlex(board, {"ALLFILES", "PIPE.BBS"}, {}, "NONE.BBS");
+  early.join();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, Message("ERROR:101 - Disk write error or Disk full ..."));
 }
 
 }  // namespace

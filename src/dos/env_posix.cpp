@@ -89,13 +89,19 @@ class PosixEnv : public Env {
     }
     // A file that held bytes and is emptied here is written behind (see
     // WriteBehind).
-    const bool refilled = ::stat(linux_path.c_str(), &st) == 0 &&
-                          S_ISREG(st.st_mode) && st.st_size > 0;
+    const bool found = ::stat(linux_path.c_str(), &st) == 0;
+    const bool refilled = found && S_ISREG(st.st_mode) && st.st_size > 0;
+    // A named pipe is opened write-only, as a shell's ">" opens it: the open
+    // waits for a reader, and a write after the reader has gone fails. Read
+    // and write, this program would be a reader of its own, and a listing
+    // nobody read would vanish, or fill the pipe and wait for ever.
+    const int flags = found && S_ISFIFO(st.st_mode)
+                          ? O_WRONLY
+                          : O_RDWR | O_CREAT | O_TRUNC;
     int fd;
     do {
       PollInterrupt();
-      fd = ::open(linux_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC,
-                  0666);
+      fd = ::open(linux_path.c_str(), flags | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return DosErrorFromErrno(errno, FileOp::kCreate, linux_path);
     DropMappingsOf(fd);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -305,17 +306,43 @@ TEST_F(EnvTest, FullDiskIsAShortCountNotAnError) {
 
 TEST_F(EnvTest, PipesAreReadAndWrittenInOrder) {
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
-  // A listing's create of a FIFO opens it read/write, which does not wait
-  // for a partner on Linux.
-  Handle h = CreateOk("fifo");
+  // A reader first, so that the create (write-only) does not wait for one.
+  const int reader = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  Handle out = CreateOk("fifo");
+  Handle in = OpenOk("fifo", Access::kReadOnly);
   uint32_t count = 0;
-  ASSERT_EQ(env_->Write(h, "abc", 3, &count), kOk);
+  ASSERT_EQ(env_->Write(out, "abc", 3, &count), kOk);
   EXPECT_EQ(count, 3u);
   char buf[3];
-  ASSERT_EQ(env_->Read(h, buf, 3, &count), kOk);
+  ASSERT_EQ(env_->Read(in, buf, 3, &count), kOk);
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(std::string(buf, 3), "abc");
-  EXPECT_EQ(env_->Close(h), kOk);
+  EXPECT_EQ(env_->Close(in), kOk);
+  EXPECT_EQ(env_->Close(out), kOk);
+  ::close(reader);
+}
+
+// A created pipe is this program's to write only: once its reader has gone,
+// a write fails rather than filling a pipe nobody reads.
+TEST_F(EnvTest, AWriteToAPipeWithoutAReaderFails) {
+  struct sigaction ignore = {};
+  struct sigaction saved = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &saved);
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  const int reader = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  Handle out = CreateOk("fifo");
+  uint32_t count = 0;
+  ASSERT_EQ(env_->Write(out, "abc", 3, &count), kOk);
+  char buf[3];
+  EXPECT_EQ(::read(reader, buf, 3), 3);
+  ::close(reader);
+  EXPECT_EQ(env_->Write(out, "abc", 3, &count), kGeneralFailure);
+  EXPECT_EQ(env_->Close(out), kOk);
+  ::sigaction(SIGPIPE, &saved, nullptr);
 }
 
 // A pipe opened read/write would read back only what the program itself
