@@ -172,5 +172,28 @@ TEST(ListingMends, AListingIntoAPipeReachesItsReader) {
   EXPECT_EQ(run.out, Message("ERROR:101 - Disk write error or Disk full ..."));
 }
 
+// An area file read from a pipe gives its names as a file does.
+TEST(ListingMends, AnAreaFileFromAPipeGivesItsNames) {
+  Board board;
+  board.entries = {{1, "ONE.ZIP", 10, DaysAgo(1), 0, "", "one"},
+                   {2, "TWO.ZIP", 20, DaysAgo(1), 0, "", "two"}};
+  board.Write();
+  const std::string areas = test::ReadFileBytes(board.File("FILEAREA.DAT"));
+  const std::string pipe = board.File("AREAS.DAT");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open(pipe.c_str(), O_WRONLY);  // waits for the run
+    if (fd < 0) return;
+    (void)!::write(fd, areas.data(), areas.size());
+    ::close(fd);
+  });
+  const Outcome run = RunKorlex(board, {"ALLFILES", "FILES.BBS", "AREAS.DAT"});
+  // Should the run not have opened the pipe, this lets the writer go.
+  const int unblock = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  if (unblock >= 0) ::close(unblock);
+  ExpectQuietListing(run, WalkListing(board));
+}
+
 }  // namespace
 }  // namespace korlex::listing_test

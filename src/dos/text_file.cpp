@@ -245,6 +245,7 @@ void RecordFile::Reset(const std::string& path, size_t record_size) {
   record_size_ = record_size;
   position_ = 0;
   length_ = 0;
+  ahead_ready_ = false;
   Handle handle = kNoHandle;
   Env* env = CurrentEnv();
   DriveWatch watch;
@@ -274,18 +275,36 @@ bool RecordFile::CheckOpen() {
 
 bool RecordFile::Eof() {
   if (!CheckOpen()) return true;
-  return position_ >= length_;
+  if (position_ < length_ || ahead_ready_) return false;
+  if (length_ > 0) return true;
+  // A pipe gives no length: it is read on in order, one record ahead, and
+  // ends where a read brings no byte (as an empty file does).
+  ahead_.resize(record_size_);
+  if (!Fetch(ahead_.data(), &ahead_got_)) return true;
+  ahead_ready_ = ahead_got_ > 0;
+  return !ahead_ready_;
+}
+
+bool RecordFile::Fetch(void* record, uint32_t* got) {
+  DriveWatch watch;
+  const uint16_t rc = CurrentEnv()->Read(
+      handle_, record, static_cast<uint32_t>(record_size_), got);
+  if (rc != kOk) {
+    ReportFailure(rc, kIoReadError, watch);
+    std::memset(record, 0, record_size_);
+    return false;
+  }
+  return true;
 }
 
 bool RecordFile::Read(void* record) {
   if (!CheckOpen()) return false;
   uint32_t got = 0;
-  DriveWatch watch;
-  const uint16_t rc = CurrentEnv()->Read(
-      handle_, record, static_cast<uint32_t>(record_size_), &got);
-  if (rc != kOk) {
-    ReportFailure(rc, kIoReadError, watch);
-    std::memset(record, 0, record_size_);
+  if (ahead_ready_) {
+    ahead_ready_ = false;
+    got = ahead_got_;
+    std::memcpy(record, ahead_.data(), record_size_);
+  } else if (!Fetch(record, &got)) {
     return false;
   }
   position_ += got;

@@ -129,11 +129,18 @@ class RecordFile {
   // Closes the open file (if any) without recording a failure; gives the
   // close's code.
   uint16_t CloseQuietly();
+  // Reads the next record_size_ bytes into `record`, `got` of them there;
+  // false, with the failure recorded and `record` zero, when the read fails.
+  bool Fetch(void* record, uint32_t* got);
 
   Handle handle_ = kNoHandle;
   size_t record_size_ = 0;
   int64_t position_ = 0;
   int64_t length_ = 0;
+  // The record Eof read ahead from a file without a length (a pipe).
+  std::vector<uint8_t> ahead_;
+  uint32_t ahead_got_ = 0;
+  bool ahead_ready_ = false;
 };
 
 }  // namespace dos

@@ -1,6 +1,9 @@
 #include "dos/text_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -233,6 +236,37 @@ TEST_F(RecordFileTest, ExactFileAndMissingFile) {
   EXPECT_EQ(IoResult(), kFileNotFound);
   EXPECT_TRUE(file.Eof());
   EXPECT_EQ(IoResult(), kIoFileNotOpen);
+}
+
+// A pipe gives no length: its records are read in order until it ends, and
+// a short last one fails as in a file.
+TEST_F(RecordFileTest, PipesAreReadUntilTheyEnd) {
+  for (const std::string& bytes :
+       {std::string("abcdef"), std::string("abcdefg")}) {
+    SCOPED_TRACE(bytes);
+    const std::string fifo = Path("fifo" + std::to_string(bytes.size()));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+    RecordFile file;
+    file.Reset(fifo, 3);
+    ::close(writer);  // the bytes stay for the reader; then the pipe ends
+    ASSERT_EQ(IoResult(), 0);
+    char rec[3];
+    std::vector<std::string> got;
+    while (!file.Eof() && file.Read(rec)) got.emplace_back(rec, 3);
+    EXPECT_EQ(got, (std::vector<std::string>{"abc", "def"}));
+    EXPECT_EQ(IoResult(), bytes.size() == 6 ? 0 : kIoReadError);
+    file.Close();
+    IoResult();
+  }
+  WriteFile("empty", "");
+  RecordFile file;
+  file.Reset(Path("empty"), 3);
+  EXPECT_TRUE(file.Eof());
+  EXPECT_EQ(IoResult(), 0);
 }
 
 }  // namespace
