@@ -1,6 +1,7 @@
 // End-to-end: the faults of the original design that this program mends.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +126,30 @@ TEST(ListingMends, AColonInsideANameIsPartOfIt) {
   const Outcome run =
       RunKorlex(board, {"ALLFILES", "list:2024"}, {}, "list:2024");
   ExpectQuietListing(run, WalkListing(board));
+}
+
+// A file-size limit (`ulimit -f`) is a failed write of the listing, not the
+// end of the run by SIGXFSZ.
+TEST(ListingMends, AFileSizeLimitIsAWriteError) {
+  Board board;
+  for (int i = 0; i < 400; ++i) {
+    board.entries.push_back({1, "F" + std::to_string(i) + ".ZIP", i, DaysAgo(1),
+                             0, "", "a file of the limit test"});
+  }
+  board.Write();
+  const std::string complete = WalkListing(board);
+  constexpr rlim_t kLimit = 16384;
+  ASSERT_GT(complete.size(), kLimit);
+  struct rlimit saved = {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = kLimit;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+  const Outcome run = RunKorlex(board, {});
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, Message("ERROR:101 - Disk write error or Disk full ..."));
+  EXPECT_EQ(run.listing, complete.substr(0, kLimit));
 }
 
 // Reads `path` (a named pipe) until its writer closes it, or `limit` bytes.

@@ -75,6 +75,9 @@ void StartPlatform() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
+  // A write past the file-size limit (`ulimit -f`) then fails with EFBIG,
+  // a write error of the program's own, instead of killing the run.
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
 
   // No SA_RESTART: a call blocked on a slow device returns EINTR, and the
   // retry loops of this layer poll for the signal.
