@@ -1,6 +1,8 @@
 // End-to-end: a pending journal beside the board is applied when korlex
 // opens the database, before the listing is written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -76,6 +78,36 @@ TEST(JournalEndToEnd, MalformedJournalEndsTheRunAndStays) {
   EXPECT_EQ(run.out, Message("Program aborted :IsamError = 10180 "));
   EXPECT_FALSE(run.listing_exists);
   EXPECT_EQ(test::ReadFileBytes(board.File("ALLFILES.DIA")), journal.bytes());
+}
+
+// A journal kept elsewhere through a link: a failed open leaves the link
+// as it was, and deletes only the journal that it created at its end.
+TEST(JournalEndToEnd, AFailedOpenKeepsTheJournalsLink) {
+  Board board;
+  FillBoard(board);
+  const std::string link = board.File("ALLFILES.DIA");
+  ::unlink(link.c_str());
+  ASSERT_EQ(::mkdir(board.File("JOURNALS").c_str(), 0700), 0);
+  const std::string target = board.File("JOURNALS/ALLFILES.DIA");
+  ASSERT_EQ(
+      ::rename(board.File("ALLFILES.IX").c_str(), board.File("IX.BAK").c_str()),
+      0);
+  struct stat st;
+  // A link to a folder that is not there (its disk is missing): the journal
+  // cannot be created.
+  ASSERT_EQ(::symlink("NODISK/ALLFILES.DIA", link.c_str()), 0);
+  Outcome run = RunKorlex(board, {});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(::lstat(link.c_str(), &st), 0);
+  // A link to a journal still to be made: the open makes it there, then
+  // fails (no index file) and deletes it again.
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+  ASSERT_EQ(::symlink("JOURNALS/ALLFILES.DIA", link.c_str()), 0);
+  run = RunKorlex(board, {});
+  EXPECT_EQ(run.out, Message("Program Aborted - Index file defective !!!."));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_NE(::stat(target.c_str(), &st), 0);
 }
 
 }  // namespace

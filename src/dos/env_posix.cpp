@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -95,9 +96,8 @@ class PosixEnv : public Env {
     // waits for a reader, and a write after the reader has gone fails. Read
     // and write, this program would be a reader of its own, and a listing
     // nobody read would vanish, or fill the pipe and wait for ever.
-    const int flags = found && S_ISFIFO(st.st_mode)
-                          ? O_WRONLY
-                          : O_RDWR | O_CREAT | O_TRUNC;
+    const int flags =
+        found && S_ISFIFO(st.st_mode) ? O_WRONLY : O_RDWR | O_CREAT | O_TRUNC;
     int fd;
     do {
       PollInterrupt();
@@ -178,7 +178,19 @@ class PosixEnv : public Env {
 
   uint16_t Delete(const std::string& path) override {
     PollInterrupt();
-    const std::string linux_path = ResolvePath(path);
+    std::string linux_path = ResolvePath(path);
+    // DOS has no links: the file a name names is the one its open reaches,
+    // so a link's target is deleted and the link itself stays (a journal
+    // kept on another disk through a link keeps its link).
+    struct stat st;
+    if (::lstat(linux_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      char* target = ::realpath(linux_path.c_str(), nullptr);
+      if (target == nullptr) {
+        return DosErrorFromErrno(errno, FileOp::kDelete, linux_path);
+      }
+      linux_path = target;
+      std::free(target);
+    }
     int rc;
     do {
       rc = ::unlink(linux_path.c_str());

@@ -364,6 +364,20 @@ TEST_F(EnvTest, PipesAreNotOpenedForReadingAndWriting) {
   ::close(writer);
 }
 
+// DOS has no links: deleting a link's name deletes the file it reaches, and
+// a link that reaches none is a file not found; the link stays.
+TEST_F(EnvTest, DeleteThroughALinkDeletesItsTarget) {
+  Handle h = CreateOk("target");
+  EXPECT_EQ(env_->Close(h), kOk);
+  ASSERT_EQ(::symlink("target", Path("link").c_str()), 0);
+  EXPECT_EQ(env_->Delete(Path("link")), kOk);
+  struct stat st;
+  EXPECT_NE(::lstat(Path("target").c_str(), &st), 0);
+  EXPECT_EQ(::lstat(Path("link").c_str(), &st), 0);
+  EXPECT_EQ(env_->Delete(Path("link")), kFileNotFound);
+  EXPECT_EQ(::lstat(Path("link").c_str(), &st), 0);
+}
+
 TEST_F(EnvTest, CurrentEnvDefaultsAndCanBeReplaced) {
   EXPECT_EQ(CurrentEnv(), DefaultEnv());
   EnvWrapper wrapper(DefaultEnv());
