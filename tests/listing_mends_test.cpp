@@ -132,10 +132,7 @@ TEST(ListingMends, AColonInsideANameIsPartOfIt) {
 // end of the run by SIGXFSZ.
 TEST(ListingMends, AFileSizeLimitIsAWriteError) {
   Board board;
-  for (int i = 0; i < 400; ++i) {
-    board.entries.push_back({1, "F" + std::to_string(i) + ".ZIP", i, DaysAgo(1),
-                             0, "", "a file of the limit test"});
-  }
+  board.entries = mkboard::GenerateEntries(400, 3, &board.areas);
   board.Write();
   const std::string complete = WalkListing(board);
   constexpr rlim_t kLimit = 16384;
@@ -171,11 +168,7 @@ std::string ReadPipe(const std::string& path, size_t limit) {
 // that goes away early makes the run fail instead of wait for ever.
 TEST(ListingMends, AListingIntoAPipeReachesItsReader) {
   Board board;
-  for (int i = 0; i < 4000; ++i) {
-    board.entries.push_back({static_cast<uint16_t>(1 + i % 3),
-                             "F" + std::to_string(i) + ".ZIP", i, DaysAgo(1), 0,
-                             "", "a file of the pipe test"});
-  }
+  board.entries = mkboard::GenerateEntries(4000, 5, &board.areas);
   board.Write();
   const std::string pipe = board.File("PIPE.BBS");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
