@@ -145,14 +145,7 @@ TEST_F(ListingWriterTest, ASignalEndsTheRunWhileTheWriterIsBlocked) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ::kill(pid, SIGTERM);
   int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 6000 && done == 0; ++i) {
-    done = ::waitpid(pid, &status, WNOHANG);
-    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (done == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
+  if (!test::WaitForExit(pid, 60, &status)) {
     ::close(screen[0]);
     FAIL() << "the run did not end within 60 s of SIGTERM";
   }

@@ -228,6 +228,13 @@ class Stream {
   void Flush();
 
  private:
+  // Drops the first `done` bytes, which have been written.
+  void DropWritten(size_t done) {
+    if (done == 0) return;
+    std::memmove(bytes_.get(), bytes_.get() + done, used_ - done);
+    used_ -= done;
+  }
+
   void Grow(size_t n) {
     const size_t capacity =
         std::max({2 * capacity_, used_ + n, kFlushThreshold + 4096});
@@ -250,20 +257,25 @@ void Stream::Flush() {
     // is ending the run: the bytes wait for the exit's own flush, and the
     // writer does not block on a screen that does not drain.
     if (OnWorkerThread() && PendingInterrupt() != 0) {
-      std::memmove(bytes_.get(), bytes_.get() + done, used_ - done);
-      used_ -= done;
+      DropWritten(done);
       return;
     }
+    const int signals_before = SignalsNoted();
     const ssize_t rc = ::write(fd_, bytes_.get() + done, used_ - done);
-    if (rc < 0 && errno == EINTR) {
-      // A signal while the run is already ending by one (a terminal or pipe
-      // that does not drain): give the bytes up rather than block again.
-      if (PendingInterrupt() != 0 && HaltInProgress()) break;
-      PollInterrupt();
-      continue;
-    }
-    if (rc <= 0) break;
-    done += static_cast<size_t>(rc);
+    const int error = errno;
+    if (rc > 0) done += static_cast<size_t>(rc);
+    if (rc == 0 || (rc < 0 && error != EINTR)) break;
+    // A write a signal cut short returns EINTR, or the count it had stored
+    // when it had stored part of its bytes.
+    if (SignalsNoted() == signals_before) continue;
+    // A signal while the run is already ending (a terminal or pipe that
+    // does not drain): give the bytes up rather than block again.
+    if (HaltInProgress()) break;
+    // Ending the run flushes this stream once more: only what is not
+    // written yet stays for it.
+    DropWritten(done);
+    done = 0;
+    PollInterrupt();
   }
   used_ = 0;
 }

@@ -3,12 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <random>
 #include <string>
 
+#include "dos/exit_chain.h"
+#include "dos/interrupt.h"
+#include "dos/startup.h"
 #include "dos/temp_dir_for_test.h"
 
 namespace dos {
@@ -185,6 +191,124 @@ TEST_F(ConsoleTest, WriteFailuresAreIgnored) {
   Redirect out(1, "/dev/full");
   MessageWriteLine("lost");
   MessageFlush();  // must not hang, crash or report
+}
+
+// A screen that does not drain: descriptor 2 of a child is a pipe of one
+// page that the test reads only when it chooses. The child holds one line
+// of two pages, so its flush stores the first page and blocks; a signal
+// then cuts the write short with the count it had stored, not with EINTR.
+class BlockedScreenTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (pid_ > 0) korlex::test::WaitForExit(pid_, 0, nullptr);
+    for (int fd : {screen_, chain_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  // Starts the child: it holds the line, then runs `body`; its exit chain
+  // sends the test a byte. Returns once the child's write has filled the
+  // pipe.
+  void Start(void (*body)()) {
+    MessageFlush();
+    ScreenFlush();
+    int screen[2], chain[2];
+    ASSERT_EQ(::pipe(screen), 0);
+    ASSERT_EQ(::pipe(chain), 0);
+    ASSERT_GT(::fcntl(screen[1], F_SETPIPE_SZ, 4096), 0);
+    capacity_ = static_cast<size_t>(::fcntl(screen[1], F_GETPIPE_SZ));
+    for (size_t i = 0; i + 1 < 2 * capacity_; ++i)
+      line_.push_back(static_cast<char>('a' + i % 23));
+    pid_ = ::fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      ::dup2(screen[1], 2);
+      ::close(screen[0]);
+      ::close(screen[1]);
+      ::close(chain[0]);
+      chain_end = chain[1];
+      for (int signal_number : {SIGINT, SIGTERM})
+        ::signal(signal_number, SIG_DFL);
+      StartPlatform();
+      SetExitProcedure(SayChainRan);
+      ScreenWriteLine(line_);
+      body();
+      ::_exit(5);
+    }
+    ::close(screen[1]);
+    ::close(chain[1]);
+    screen_ = screen[0];
+    chain_ = chain[0];
+    int held = 0;
+    for (int i = 0; i < 30000 && static_cast<size_t>(held) < capacity_; ++i) {
+      ::usleep(1000);
+      ASSERT_EQ(::ioctl(screen_, FIONREAD, &held), 0);
+    }
+    ASSERT_EQ(static_cast<size_t>(held), capacity_) << "the child never wrote";
+  }
+
+  // Everything the child wrote, up to the pipe's end.
+  std::string Drain() {
+    std::string got;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(screen_, buffer, sizeof buffer)) > 0)
+      got.append(buffer, n);
+    return got;
+  }
+
+  // Whether the child's exit chain ran, waiting up to 30 s for it.
+  bool ChainRan() {
+    pollfd ready = {chain_, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&ready, 1, 30000) == 1 && ::read(chain_, &byte, 1) == 1;
+  }
+
+  // Waits for the child's end: true when a signal ended it.
+  ::testing::AssertionResult EndedBy(int signal_number) {
+    int status = 0;
+    const bool ended = korlex::test::WaitForExit(pid_, 30, &status);
+    pid_ = -1;
+    if (!ended)
+      return ::testing::AssertionFailure() << "still blocked after 30 s";
+    if (WIFSIGNALED(status) && WTERMSIG(status) == signal_number) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "status " << status;
+  }
+
+  static void SayChainRan() { (void)!::write(chain_end, "c", 1); }
+  static inline int chain_end = -1;
+
+  pid_t pid_ = -1;
+  int screen_ = -1;
+  int chain_ = -1;
+  size_t capacity_ = 0;
+  std::string line_;
+};
+
+// A first signal during an ordinary flush ends the run although the write
+// it cut short had stored part of its bytes; the end writes the rest, and
+// no byte twice.
+TEST_F(BlockedScreenTest, ASignalEndsTheRunAfterAPartWrite) {
+  ASSERT_NO_FATAL_FAILURE(Start([] { ScreenFlush(); }));
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  ASSERT_TRUE(ChainRan());
+  EXPECT_EQ(Drain(), line_ + "\n");
+  EXPECT_TRUE(EndedBy(SIGTERM));
+}
+
+// The run already ends by a signal and its flush blocks: a second signal
+// gives the rest up, also when the write had stored part of its bytes.
+TEST_F(BlockedScreenTest, ASecondSignalGivesTheEndsFlushUpAfterAPartWrite) {
+  ASSERT_NO_FATAL_FAILURE(Start([] {
+    ::raise(SIGTERM);
+    PollInterrupt();
+  }));
+  ASSERT_TRUE(ChainRan());
+  ASSERT_EQ(::kill(pid_, SIGINT), 0);
+  EXPECT_TRUE(EndedBy(SIGTERM));
+  EXPECT_EQ(Drain(), line_.substr(0, capacity_));
 }
 
 }  // namespace

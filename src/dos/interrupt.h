@@ -13,10 +13,14 @@ namespace dos {
 // polls, and so does Halt. Ending runs the exit chain once and then ends the
 // process by the signal.
 
-// Called by the signal handler: notes the first signal (async-signal-safe).
+// Called by the signal handler (async-signal-safe): notes the first signal,
+// the one the run ends by, and counts every one.
 void NoteInterrupt(int signal_number);
 // The signal noted and not yet acted on, or 0.
 int PendingInterrupt();
+// How many signals have been noted in all, the first and every later one: a
+// blocking call that sees the count move across it was cut short by one.
+int SignalsNoted();
 // When a signal is pending and the exit chain is not already running: runs
 // the chain and ends the process by that signal. Otherwise does nothing.
 // Every file call polls, so the test for a signal is inline.

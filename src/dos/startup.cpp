@@ -22,6 +22,8 @@ namespace {
 
 using detail::pending_signal;
 
+volatile sig_atomic_t signals_noted = 0;
+
 void OnTerminatingSignal(int signal_number) { NoteInterrupt(signal_number); }
 
 // A run that ends without Halt (main returning) still honours a signal that
@@ -43,9 +45,12 @@ void EnsureStandardDescriptor(int fd) {
 
 void NoteInterrupt(int signal_number) {
   if (pending_signal == 0) pending_signal = signal_number;
+  signals_noted = signals_noted + 1;
 }
 
 int PendingInterrupt() { return pending_signal; }
+
+int SignalsNoted() { return signals_noted; }
 
 void detail::ActOnInterrupt() {
   if (pending_signal == 0 || HaltInProgress()) return;

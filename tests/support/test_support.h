@@ -4,6 +4,8 @@
 // Helpers shared by the tests: temporary directories, whole-file reads and
 // writes, and running a built program with captured output.
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +74,10 @@ RunResult RunProgram(
     const std::vector<std::pair<std::string, std::string>>& environment = {},
     const std::optional<std::string>& stdin_text = std::nullopt,
     int timeout_seconds = 120);
+
+// Waits up to `seconds` for the child `pid` to end and stores its status.
+// A child still running then is killed (SIGKILL) and reaped: false.
+bool WaitForExit(pid_t pid, int seconds, int* status);
 
 }  // namespace korlex::test
 
