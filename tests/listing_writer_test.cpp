@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +120,35 @@ TEST(ListingWriterRecordTest, EveryRecordLengthGivesTheSameListing) {
   }
 }
 
+// Starts korlex in `dir` with `args`, its standard output on /dev/null and
+// its standard error on `screen`; `inline_writer` writes every line on the
+// walk's thread.
+pid_t StartKorlex(const std::string& dir, std::vector<std::string> args,
+                  int screen, bool inline_writer) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::dup2(screen, 2);
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, 1);
+  if (::chdir(dir.c_str()) != 0) ::_exit(127);
+  ::setenv("SOURCE_DATE_EPOCH", kSourceDateEpoch, 1);
+  if (inline_writer) ::setenv("KORLEX_WRITER_INLINE", "1", 1);
+  std::vector<char*> argv = {const_cast<char*>(KORLEX_BINARY)};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::execv(KORLEX_BINARY, argv.data());
+  ::_exit(127);
+}
+
+// Waits for the run's end and expects it to have been ended by SIGTERM.
+void ExpectEndedBySigterm(pid_t pid) {
+  int status = 0;
+  ASSERT_TRUE(test::WaitForExit(pid, 60, &status))
+      << "the run did not end within 60 s of SIGTERM";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
 // A signal ends the run even while the writer is stuck: the screen is a
 // pipe that nobody reads, so the writer blocks on it, the walk fills every
 // batch and waits. The end itself flushes the screen into the same pipe; a
@@ -126,32 +157,48 @@ TEST(ListingWriterRecordTest, EveryRecordLengthGivesTheSameListing) {
 TEST_F(ListingWriterTest, ASignalEndsTheRunWhileTheWriterIsBlocked) {
   int screen[2];
   ASSERT_EQ(::pipe(screen), 0);
-  const pid_t pid = ::fork();
+  const pid_t pid = StartKorlex(board_.dir(), {"/V"}, screen[1], false);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::dup2(screen[1], 2);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::close(screen[0]);
-    if (::chdir(board_.dir().c_str()) != 0) ::_exit(127);
-    ::setenv("SOURCE_DATE_EPOCH", kSourceDateEpoch, 1);
-    ::execl(KORLEX_BINARY, KORLEX_BINARY, "/V", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
   ::close(screen[1]);
   // Long enough for the pipe to fill and the walk to wait on the writer.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ::kill(pid, SIGTERM);
-  int status = 0;
-  if (!test::WaitForExit(pid, 60, &status)) {
-    ::close(screen[0]);
-    FAIL() << "the run did not end within 60 s of SIGTERM";
-  }
+  ExpectEndedBySigterm(pid);
   ::close(screen[0]);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+// A listing into a named pipe whose reader has stopped reading: the write
+// of the listing's buffer stores what the pipe takes and blocks. One signal
+// ends the run, although the write it cuts short returns the count it had
+// stored rather than EINTR; on the writer's thread and on the walk's alike.
+TEST_F(ListingWriterTest, ASignalEndsTheRunWhileTheListingPipeIsFull) {
+  for (bool inline_writer : {false, true}) {
+    SCOPED_TRACE(inline_writer ? "inline writer" : "writer thread");
+    const std::string fifo = board_.File("out.bbs");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The reader's end, open before the run so that its open does not
+    // wait; nothing is read from it.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+    const int null = ::open("/dev/null", O_WRONLY);
+    const pid_t pid =
+        StartKorlex(board_.dir(), {"ALLFILES", "out.bbs"}, null, inline_writer);
+    ASSERT_GE(pid, 0);
+    ::close(null);
+    int held = 0;
+    for (int i = 0; i < 30000 && held < capacity; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_EQ(::ioctl(reader, FIONREAD, &held), 0);
+    }
+    EXPECT_EQ(held, capacity) << "the run never filled the pipe";
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ExpectEndedBySigterm(pid);
+    ::close(reader);
+  }
 }
 
 }  // namespace

@@ -272,27 +272,34 @@ class PosixEnv : public Env {
     const char* in = static_cast<const char*>(buffer);
     uint32_t done = 0;
     while (done < want) {
+      const int signals_before = SignalsNoted();
       ssize_t rc = ::pwrite(handle, in + done, want - done,
                             static_cast<off_t>(position + done));
       if (rc < 0 && errno == ESPIPE) {
         // A pipe or terminal (a listing on /dev/stdout): write in order.
         rc = ::write(handle, in + done, want - done);
       }
-      if (rc < 0) {
+      int err = rc < 0 ? errno : 0;
+      if (rc > 0) done += static_cast<uint32_t>(rc);
+      // A write to a slow device that a signal cut short returns EINTR, or
+      // the count it had stored when it had stored part of its bytes.
+      if (err == EINTR ||
+          (rc > 0 && done < want && SignalsNoted() != signals_before)) {
         // On the listing's writer thread a signal means the main thread is
         // ending the run: the write gives up instead of blocking again.
-        if (errno == EINTR && !(OnWorkerThread() && PendingInterrupt())) {
+        if (!(OnWorkerThread() && PendingInterrupt())) {
           PollInterrupt();
           continue;
         }
-        if (errno == ENOSPC || errno == EDQUOT) break;  // a short count
-        const int err = errno;
+        err = EINTR;
+      }
+      if (err != 0) {
+        if (err == ENOSPC || err == EDQUOT) break;  // a short count
         state->position->value = position + done;
         *put = done;
         return DosErrorFromErrno(err, FileOp::kWrite);
       }
       if (rc == 0) break;
-      done += static_cast<uint32_t>(rc);
     }
     *put = done;
     state->position->value = position + done;
