@@ -313,6 +313,12 @@ void ScreenWriteLine(std::string_view cp437) {
   if (screen_stream.size() >= kFlushThreshold) screen_stream.Flush();
 }
 
+void ScreenWriteTerminalLine(std::string_view bytes) {
+  std::string line(bytes);
+  line.push_back('\n');
+  Append(screen_stream, message_stream, line);
+}
+
 void ScreenFlush() { screen_stream.Flush(); }
 
 void ScreenClear() {

@@ -17,6 +17,9 @@ void MessageFlush();
 // 0x01-0x1F and 0x7F as their glyphs, 0x00 as a blank), encoded as UTF-8,
 // lines ending in LF. Buffered; failures are ignored.
 void ScreenWriteLine(std::string_view cp437);
+// A line already in the terminal's encoding (text the user typed, made safe
+// by the caller): its bytes go out as they stand, in order with the rest.
+void ScreenWriteTerminalLine(std::string_view bytes);
 void ScreenFlush();
 // ESC [H ESC [2J, only when standard error is a terminal.
 void ScreenClear();

@@ -119,6 +119,7 @@ TEST_F(ConsoleTest, StreamsKeepTheirOrderAndScreenIsUtf8) {
     ::close(file);
     MessageWriteLine("message one");
     ScreenWriteLine("screen \x01");
+    ScreenWriteTerminalLine("typed \xC3\xA4");  // as it stands
     MessageWriteLine("message two");
     ScreenClear();  // not a terminal: nothing
     ScreenNormalAttribute();
@@ -129,7 +130,7 @@ TEST_F(ConsoleTest, StreamsKeepTheirOrderAndScreenIsUtf8) {
     ::close(saved_out);
     ::close(saved_err);
   }
-  EXPECT_EQ(ReadFile("both"), "message one\nscreen ☺\nmessage two\n");
+  EXPECT_EQ(ReadFile("both"), "message one\nscreen ☺\ntyped ä\nmessage two\n");
 }
 
 TEST_F(ConsoleTest, EveryCharacterOfALongLineGetsItsOwnForm) {

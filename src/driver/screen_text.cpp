@@ -1,9 +1,5 @@
 #include "driver/screen_text.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "dos/console.h"
 
 namespace korlex {
@@ -28,19 +24,7 @@ std::string TypedTextForScreen(std::string_view typed) {
 }
 
 void ScreenWriteTyped(std::string_view typed) {
-  // The console layer shows every byte as CP437; typed text is already in
-  // the terminal's encoding, so it goes out here, after what the layer holds.
-  dos::MessageFlush();
-  dos::ScreenFlush();
-  std::string line = TypedTextForScreen(typed);
-  line.push_back('\n');
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(2, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a failed screen write is ignored
-    done += static_cast<size_t>(n);
-  }
+  dos::ScreenWriteTerminalLine(TypedTextForScreen(typed));
 }
 
 }  // namespace korlex
