@@ -260,6 +260,9 @@ void Stream::Flush() {
       DropWritten(done);
       return;
     }
+    // The first signal ends the run; a further one while it ends gives up
+    // every byte the end still has to write, before any write blocks.
+    if (HaltInProgress() && SignalsNoted() > 1) break;
     const int signals_before = SignalsNoted();
     const ssize_t rc = ::write(fd_, bytes_.get() + done, used_ - done);
     const int error = errno;

@@ -194,12 +194,26 @@ TEST_F(ConsoleTest, WriteFailuresAreIgnored) {
   MessageFlush();  // must not hang, crash or report
 }
 
-// A screen that does not drain: descriptor 2 of a child is a pipe of one
-// page that the test reads only when it chooses. The child holds one line
-// of two pages, so its flush stores the first page and blocks; a signal
-// then cuts the write short with the count it had stored, not with EINTR.
+// A terminal that does not drain: descriptors 1 and 2 of a child are one
+// pipe of one page that the test reads only when it chooses. The child holds
+// one line of two pages, so its flush stores the first page and blocks; a
+// signal then cuts the write short with the count it had stored, not with
+// EINTR.
 class BlockedScreenTest : public ::testing::Test {
  protected:
+  static void SayChainRan() { (void)!::write(chain_end, "c", 1); }
+
+  struct Child {
+    // The stream that holds the line.
+    void (*hold)(std::string_view) = ScreenWriteLine;
+    // What the child does then.
+    void (*body)() = nullptr;
+    // Its exit procedure; the test learns that the chain ran.
+    ExitProc at_exit = SayChainRan;
+    // Whether Start waits for the child's write to fill the pipe.
+    bool fills_pipe = true;
+  };
+
   void TearDown() override {
     if (pid_ > 0) korlex::test::WaitForExit(pid_, 0, nullptr);
     for (int fd : {screen_, chain_}) {
@@ -207,10 +221,7 @@ class BlockedScreenTest : public ::testing::Test {
     }
   }
 
-  // Starts the child: it holds the line, then runs `body`; its exit chain
-  // sends the test a byte. Returns once the child's write has filled the
-  // pipe.
-  void Start(void (*body)()) {
+  void Start(const Child& child) {
     MessageFlush();
     ScreenFlush();
     int screen[2], chain[2];
@@ -223,6 +234,7 @@ class BlockedScreenTest : public ::testing::Test {
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
+      ::dup2(screen[1], 1);
       ::dup2(screen[1], 2);
       ::close(screen[0]);
       ::close(screen[1]);
@@ -231,15 +243,16 @@ class BlockedScreenTest : public ::testing::Test {
       for (int signal_number : {SIGINT, SIGTERM})
         ::signal(signal_number, SIG_DFL);
       StartPlatform();
-      SetExitProcedure(SayChainRan);
-      ScreenWriteLine(line_);
-      body();
+      SetExitProcedure(child.at_exit);
+      child.hold(line_);
+      child.body();
       ::_exit(5);
     }
     ::close(screen[1]);
     ::close(chain[1]);
     screen_ = screen[0];
     chain_ = chain[0];
+    if (!child.fills_pipe) return;
     int held = 0;
     for (int i = 0; i < 30000 && static_cast<size_t>(held) < capacity_; ++i) {
       ::usleep(1000);
@@ -278,7 +291,6 @@ class BlockedScreenTest : public ::testing::Test {
     return ::testing::AssertionFailure() << "status " << status;
   }
 
-  static void SayChainRan() { (void)!::write(chain_end, "c", 1); }
   static inline int chain_end = -1;
 
   pid_t pid_ = -1;
@@ -292,7 +304,7 @@ class BlockedScreenTest : public ::testing::Test {
 // it cut short had stored part of its bytes; the end writes the rest, and
 // no byte twice.
 TEST_F(BlockedScreenTest, ASignalEndsTheRunAfterAPartWrite) {
-  ASSERT_NO_FATAL_FAILURE(Start([] { ScreenFlush(); }));
+  ASSERT_NO_FATAL_FAILURE(Start({.body = [] { ScreenFlush(); }}));
   ASSERT_EQ(::kill(pid_, SIGTERM), 0);
   ASSERT_TRUE(ChainRan());
   EXPECT_EQ(Drain(), line_ + "\n");
@@ -302,14 +314,47 @@ TEST_F(BlockedScreenTest, ASignalEndsTheRunAfterAPartWrite) {
 // The run already ends by a signal and its flush blocks: a second signal
 // gives the rest up, also when the write had stored part of its bytes.
 TEST_F(BlockedScreenTest, ASecondSignalGivesTheEndsFlushUpAfterAPartWrite) {
-  ASSERT_NO_FATAL_FAILURE(Start([] {
+  ASSERT_NO_FATAL_FAILURE(Start({.body = [] {
     ::raise(SIGTERM);
     PollInterrupt();
-  }));
+  }}));
   ASSERT_TRUE(ChainRan());
   ASSERT_EQ(::kill(pid_, SIGINT), 0);
   EXPECT_TRUE(EndedBy(SIGTERM));
   EXPECT_EQ(Drain(), line_.substr(0, capacity_));
+}
+
+// After a second signal no flush of the end writes again: the messages'
+// flush that the first signal cut short goes on in the end and is given up
+// at the second, and the screen line the end then holds is not written.
+TEST_F(BlockedScreenTest, AfterASecondSignalNoFlushOfTheEndBlocks) {
+  ASSERT_NO_FATAL_FAILURE(Start({.hold = MessageWriteLine,
+                                 .body = [] { MessageFlush(); },
+                                 .at_exit =
+                                     [] {
+                                       SayChainRan();
+                                       ScreenWriteLine("end");
+                                     }}));
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  ASSERT_TRUE(ChainRan());
+  ASSERT_EQ(::kill(pid_, SIGINT), 0);
+  EXPECT_TRUE(EndedBy(SIGTERM));
+  EXPECT_EQ(Drain(), line_.substr(0, capacity_));
+}
+
+// Two signals before the end begins (the second a moment after the first):
+// the end writes nothing of what is held.
+TEST_F(BlockedScreenTest, TwoSignalsBeforeTheEndLeaveItNothingToWrite) {
+  ASSERT_NO_FATAL_FAILURE(Start({.body =
+                                     [] {
+                                       ::raise(SIGTERM);
+                                       ::raise(SIGINT);
+                                       PollInterrupt();
+                                     },
+                                 .fills_pipe = false}));
+  EXPECT_TRUE(EndedBy(SIGTERM));
+  EXPECT_TRUE(ChainRan());
+  EXPECT_EQ(Drain(), "");
 }
 
 }  // namespace

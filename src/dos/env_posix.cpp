@@ -271,7 +271,16 @@ class PosixEnv : public Env {
         static_cast<uint32_t>(std::min<int64_t>(n, kPositionLimit - position));
     const char* in = static_cast<const char*>(buffer);
     uint32_t done = 0;
+    int err = 0;
     while (done < want) {
+      // On the listing's writer thread a signal means the main thread is
+      // ending the run: the write gives up rather than block on a slow
+      // device (the main thread breaks a blocked write off with the same
+      // signal).
+      if (OnWorkerThread() && PendingInterrupt()) {
+        err = EINTR;
+        break;
+      }
       const int signals_before = SignalsNoted();
       ssize_t rc = ::pwrite(handle, in + done, want - done,
                             static_cast<off_t>(position + done));
@@ -279,27 +288,24 @@ class PosixEnv : public Env {
         // A pipe or terminal (a listing on /dev/stdout): write in order.
         rc = ::write(handle, in + done, want - done);
       }
-      int err = rc < 0 ? errno : 0;
+      err = rc < 0 ? errno : 0;
       if (rc > 0) done += static_cast<uint32_t>(rc);
       // A write to a slow device that a signal cut short returns EINTR, or
-      // the count it had stored when it had stored part of its bytes.
+      // the count it had stored when it had stored part of its bytes. The
+      // main thread ends the run here; the writer's gives up above.
       if (err == EINTR ||
           (rc > 0 && done < want && SignalsNoted() != signals_before)) {
-        // On the listing's writer thread a signal means the main thread is
-        // ending the run: the write gives up instead of blocking again.
-        if (!(OnWorkerThread() && PendingInterrupt())) {
-          PollInterrupt();
-          continue;
-        }
-        err = EINTR;
+        err = 0;
+        PollInterrupt();
+        continue;
       }
-      if (err != 0) {
-        if (err == ENOSPC || err == EDQUOT) break;  // a short count
-        state->position->value = position + done;
-        *put = done;
-        return DosErrorFromErrno(err, FileOp::kWrite);
-      }
-      if (rc == 0) break;
+      if (err != 0 || rc == 0) break;
+    }
+    // A full disk is a short count.
+    if (err != 0 && err != ENOSPC && err != EDQUOT) {
+      state->position->value = position + done;
+      *put = done;
+      return DosErrorFromErrno(err, FileOp::kWrite);
     }
     *put = done;
     state->position->value = position + done;
