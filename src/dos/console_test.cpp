@@ -5,10 +5,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -271,6 +274,25 @@ class BlockedScreenTest : public ::testing::Test {
     return got;
   }
 
+  // Whether the child is blocked in a write to descriptor `fd`, waiting up
+  // to 30 s for it. A signal sent then cuts that write short; one sent
+  // sooner might come between the child's last look at the signals and its
+  // write (under valgrind, which holds signals back until the next system
+  // call, it always does).
+  bool BlockedInWriteTo(int fd) {
+    const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+    char want[32];
+    std::snprintf(want, sizeof want, "%ld 0x%x", static_cast<long>(SYS_write),
+                  fd);
+    for (int i = 0; i < 30000; ++i) {
+      std::ifstream in(path);
+      std::string number, first;
+      if (in >> number >> first && number + " " + first == want) return true;
+      ::usleep(1000);
+    }
+    return false;
+  }
+
   // Whether the child's exit chain ran, waiting up to 30 s for it.
   bool ChainRan() {
     pollfd ready = {chain_, POLLIN, 0};
@@ -337,6 +359,7 @@ TEST_F(BlockedScreenTest, AfterASecondSignalNoFlushOfTheEndBlocks) {
                                      }}));
   ASSERT_EQ(::kill(pid_, SIGTERM), 0);
   ASSERT_TRUE(ChainRan());
+  ASSERT_TRUE(BlockedInWriteTo(1));
   ASSERT_EQ(::kill(pid_, SIGINT), 0);
   EXPECT_TRUE(EndedBy(SIGTERM));
   EXPECT_EQ(Drain(), line_.substr(0, capacity_));
