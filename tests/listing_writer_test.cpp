@@ -130,6 +130,8 @@ pid_t StartKorlex(const std::string& dir, std::vector<std::string> args,
   ::dup2(screen, 2);
   const int null = ::open("/dev/null", O_WRONLY);
   ::dup2(null, 1);
+  // The run holds no end of the test's pipes but its standard error.
+  ::close_range(3, ~0U, 0);
   if (::chdir(dir.c_str()) != 0) ::_exit(127);
   ::setenv("SOURCE_DATE_EPOCH", kSourceDateEpoch, 1);
   if (inline_writer) ::setenv("KORLEX_WRITER_INLINE", "1", 1);
