@@ -121,8 +121,8 @@ TEST(ListingWriterRecordTest, EveryRecordLengthGivesTheSameListing) {
 }
 
 // Starts korlex in `dir` with `args`, its standard output on /dev/null and
-// its standard error on `screen`; `inline_writer` writes every line on the
-// walk's thread.
+// its standard error on `screen`; `inline_writer` runs korlex_faulty (with
+// no faults) writing every line on the walk's thread.
 pid_t StartKorlex(const std::string& dir, std::vector<std::string> args,
                   int screen, bool inline_writer) {
   const pid_t pid = ::fork();
@@ -135,10 +135,11 @@ pid_t StartKorlex(const std::string& dir, std::vector<std::string> args,
   if (::chdir(dir.c_str()) != 0) ::_exit(127);
   ::setenv("SOURCE_DATE_EPOCH", kSourceDateEpoch, 1);
   if (inline_writer) ::setenv("KORLEX_WRITER_INLINE", "1", 1);
-  std::vector<char*> argv = {const_cast<char*>(KORLEX_BINARY)};
+  const char* program = inline_writer ? KORLEX_FAULTY_BINARY : KORLEX_BINARY;
+  std::vector<char*> argv = {const_cast<char*>(program)};
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  ::execv(KORLEX_BINARY, argv.data());
+  ::execv(program, argv.data());
   ::_exit(127);
 }
 

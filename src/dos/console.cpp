@@ -253,24 +253,28 @@ class Stream {
 void Stream::Flush() {
   size_t done = 0;
   while (done < used_) {
-    // On the listing's writer thread a noted signal means the main thread
-    // is ending the run: the bytes wait for the exit's own flush, and the
-    // writer does not block on a screen that does not drain.
-    if (OnWorkerThread() && PendingInterrupt() != 0) {
-      DropWritten(done);
-      return;
+    if (OnWorkerThread()) {
+      // On the listing's writer thread a noted signal means the main thread
+      // is ending the run: the bytes wait for the end's own flush, and the
+      // writer does not block on a screen that does not drain.
+      if (PendingInterrupt() != 0) {
+        DropWritten(done);
+        return;
+      }
+    } else if (HaltInProgress() && SignalsNoted() > 1) {
+      // The first signal ends the run; a further one while it ends gives up
+      // every byte the end still has to write, before any write blocks.
+      break;
     }
-    // The first signal ends the run; a further one while it ends gives up
-    // every byte the end still has to write, before any write blocks.
-    if (HaltInProgress() && SignalsNoted() > 1) break;
     const int signals_before = SignalsNoted();
     const ssize_t rc = ::write(fd_, bytes_.get() + done, used_ - done);
     const int error = errno;
     if (rc > 0) done += static_cast<size_t>(rc);
     if (rc == 0 || (rc < 0 && error != EINTR)) break;
     // A write a signal cut short returns EINTR, or the count it had stored
-    // when it had stored part of its bytes.
-    if (SignalsNoted() == signals_before) continue;
+    // when it had stored part of its bytes. On the writer's thread the
+    // loop's first step keeps the rest.
+    if (SignalsNoted() == signals_before || OnWorkerThread()) continue;
     // A signal while the run is already ending (a terminal or pipe that
     // does not drain): give the bytes up rather than block again.
     if (HaltInProgress()) break;

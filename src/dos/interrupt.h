@@ -1,6 +1,8 @@
 #ifndef KORLEX_DOS_INTERRUPT_H_
 #define KORLEX_DOS_INTERRUPT_H_
 
+#include <pthread.h>
+
 #include <csignal>
 
 #include "dos/worker_thread.h"
@@ -21,6 +23,11 @@ int PendingInterrupt();
 // How many signals have been noted in all, the first and every later one: a
 // blocking call that sees the count move across it was cut short by one.
 int SignalsNoted();
+// Breaks off a blocking call of the worker thread `worker` (a write to a
+// device that does not drain) with the pending signal, sent to that thread
+// alone; nothing when no signal is pending. The worker's handler does not
+// count it as a further signal.
+void BreakOffWorker(pthread_t worker);
 // When a signal is pending and the exit chain is not already running: runs
 // the chain and ends the process by that signal. Otherwise does nothing.
 // Every file call polls, so the test for a signal is inline.

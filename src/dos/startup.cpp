@@ -1,9 +1,11 @@
 #include "dos/startup.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -11,6 +13,7 @@
 #include "dos/console.h"
 #include "dos/exit_chain.h"
 #include "dos/interrupt.h"
+#include "dos/worker_thread.h"
 
 namespace dos {
 namespace detail {
@@ -22,7 +25,13 @@ namespace {
 
 using detail::pending_signal;
 
-volatile sig_atomic_t signals_noted = 0;
+// Handlers may run on two threads at once: the count is a lock-free atomic.
+std::atomic<int> signals_noted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+// Set while the signal that breaks off the worker's blocked call is on its
+// way: the worker's handler takes it for that, not for a signal of its own.
+std::atomic<bool> worker_kick_on_its_way{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnTerminatingSignal(int signal_number) { NoteInterrupt(signal_number); }
 
@@ -44,13 +53,23 @@ void EnsureStandardDescriptor(int fd) {
 }  // namespace
 
 void NoteInterrupt(int signal_number) {
+  if (OnWorkerThread() && worker_kick_on_its_way.exchange(false)) return;
   if (pending_signal == 0) pending_signal = signal_number;
-  signals_noted = signals_noted + 1;
+  signals_noted.fetch_add(1, std::memory_order_relaxed);
 }
 
 int PendingInterrupt() { return pending_signal; }
 
-int SignalsNoted() { return signals_noted; }
+int SignalsNoted() { return signals_noted.load(std::memory_order_relaxed); }
+
+void BreakOffWorker(pthread_t worker) {
+  const int signal_number = pending_signal;
+  if (signal_number == 0) return;
+  worker_kick_on_its_way.store(true);
+  if (::pthread_kill(worker, signal_number) != 0) {
+    worker_kick_on_its_way.store(false);
+  }
+}
 
 void detail::ActOnInterrupt() {
   if (pending_signal == 0 || HaltInProgress()) return;

@@ -1,7 +1,5 @@
 #include "listing/listing_writer.h"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -59,11 +57,8 @@ void ListingWriter::Stop() {
   stopping_.store(true);
   Wake(writer_sleeps_);
   // A run ending by a signal: a write blocked on a slow device is broken
-  // off by the same signal (the handler only notes it), and the writer
-  // gives up instead of writing on.
-  if (const int signal_number = dos::PendingInterrupt()) {
-    ::pthread_kill(thread_.native_handle(), signal_number);
-  }
+  // off by the same signal, and the writer gives up instead of writing on.
+  dos::BreakOffWorker(thread_.native_handle());
   EndThread();
 }
 
