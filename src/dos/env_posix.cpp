@@ -1,6 +1,7 @@
 // The Linux Env: DOS file calls on POSIX descriptors.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +105,14 @@ class PosixEnv : public Env {
       fd = ::open(linux_path.c_str(), flags | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return DosErrorFromErrno(errno, FileOp::kCreate, linux_path);
+    // A pipe or terminal is written without blocking, and its writes wait
+    // in WaitForDevice, which no signal can slip past. The open file
+    // description is this program's own (a path reopens the device).
+    struct stat opened;
+    if (::fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode)) {
+      const int status_flags = ::fcntl(fd, F_GETFL);
+      if (status_flags >= 0) ::fcntl(fd, F_SETFL, status_flags | O_NONBLOCK);
+    }
     DropMappingsOf(fd);
     if (use_model_mode) {
       // Best effort: a file system without permission bits keeps its own.
@@ -289,6 +298,11 @@ class PosixEnv : public Env {
         rc = ::write(handle, in + done, want - done);
       }
       err = rc < 0 ? errno : 0;
+      if (err == EAGAIN) {
+        // A pipe or terminal that takes nothing now.
+        if (WaitForDevice(handle, POLLOUT, signals_before)) continue;
+        err = EINTR;
+      }
       if (rc > 0) done += static_cast<uint32_t>(rc);
       // A write to a slow device that a signal cut short returns EINTR, or
       // the count it had stored when it had stored part of its bytes. The

@@ -1,6 +1,7 @@
 #include "dos/startup.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@ volatile sig_atomic_t pending_signal = 0;
 
 }  // namespace detail
 namespace {
+
+constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 using detail::pending_signal;
 
@@ -61,6 +64,28 @@ void NoteInterrupt(int signal_number) {
 int PendingInterrupt() { return pending_signal; }
 
 int SignalsNoted() { return signals_noted.load(std::memory_order_relaxed); }
+
+bool WaitForDevice(int fd, short events, int signals_before) {
+  sigset_t held, before;
+  sigemptyset(&held);
+  for (int signal_number : kTerminatingSignals) {
+    sigaddset(&held, signal_number);
+  }
+  ::pthread_sigmask(SIG_BLOCK, &held, &before);
+  bool cut = SignalsNoted() != signals_before ||
+             (OnWorkerThread() && pending_signal != 0);
+  if (!cut) {
+    pollfd device = {fd, events, 0};
+    // The handler runs inside the wait, which then ends with EINTR.
+    while (::ppoll(&device, 1, nullptr, &before) < 0 && errno == EINTR) {
+      cut = SignalsNoted() != signals_before ||
+            (OnWorkerThread() && pending_signal != 0);
+      if (cut) break;
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return !cut;
+}
 
 void BreakOffWorker(pthread_t worker) {
   const int signal_number = pending_signal;
@@ -108,7 +133,7 @@ void StartPlatform() {
   struct sigaction terminate = {};
   terminate.sa_handler = OnTerminatingSignal;
   sigemptyset(&terminate.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : kTerminatingSignals) {
     // A signal the caller set to be ignored stays ignored (`nohup`, or a
     // job a script started in the background), as with every Unix tool.
     struct sigaction before = {};
