@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 #include "dos/env.h"
 #include "dos/interrupt.h"
@@ -168,6 +171,47 @@ TEST(StartupDeathTest, SignalsIgnoredAtTheStartStayIgnored) {
         Halt(0);
       },
       ::testing::ExitedWithCode(0), "^went on;first;$");
+}
+
+// The wait for a pipe that takes nothing: it goes on once a reader drains
+// the pipe, ends at a signal that comes during it, and ends at once when a
+// signal was noted after the count it is given was read, before the wait.
+TEST(StartupDeathTest, AWaitForADeviceEndsAtASignalBeforeOrDuringIt) {
+  EXPECT_EXIT(
+      {
+        SetDisposition(SIGTERM, SIG_DFL);
+        SetDisposition(SIGINT, SIG_DFL);
+        StartPlatform();
+        ::alarm(20);  // a wait that does not end fails the test
+        int fds[2];
+        if (::pipe(fds) != 0) std::_Exit(10);
+        ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+        static char page[4096];
+        const auto fill = [&] {
+          while (::write(fds[1], page, sizeof page) > 0) {
+          }
+        };
+        fill();
+        std::thread reader([&] {
+          ::usleep(50 * 1000);
+          (void)!::read(fds[0], page, sizeof page);
+        });
+        const bool drained = WaitForDevice(fds[1], POLLOUT, SignalsNoted());
+        reader.join();
+        fill();
+        const pthread_t waiting = ::pthread_self();
+        std::thread signaller([&] {
+          ::usleep(50 * 1000);
+          ::pthread_kill(waiting, SIGINT);
+        });
+        const bool during = WaitForDevice(fds[1], POLLOUT, SignalsNoted());
+        signaller.join();
+        const int before = SignalsNoted();
+        ::raise(SIGTERM);
+        const bool noted_before = WaitForDevice(fds[1], POLLOUT, before);
+        std::_Exit(drained && !during && !noted_before ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
