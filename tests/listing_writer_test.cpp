@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,18 +185,13 @@ TEST_F(ListingWriterTest, ASignalEndsTheRunWhileTheListingPipeIsFull) {
     // wait; nothing is read from it.
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
     const int null = ::open("/dev/null", O_WRONLY);
     const pid_t pid =
         StartKorlex(board_.dir(), {"ALLFILES", "out.bbs"}, null, inline_writer);
     ASSERT_GE(pid, 0);
     ::close(null);
-    int held = 0;
-    for (int i = 0; i < 30000 && held < capacity; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      ASSERT_EQ(::ioctl(reader, FIONREAD, &held), 0);
-    }
-    EXPECT_EQ(held, capacity) << "the run never filled the pipe";
+    EXPECT_TRUE(test::WaitUntilPipeIsFull(reader, 30))
+        << "the run never filled the pipe";
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     ExpectEndedBySigterm(pid);
     ::close(reader);

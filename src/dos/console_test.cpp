@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -258,12 +257,8 @@ class BlockedScreenTest : public ::testing::Test {
     screen_ = screen[0];
     chain_ = chain[0];
     if (!child.fills_pipe) return;
-    int held = 0;
-    for (int i = 0; i < 30000 && static_cast<size_t>(held) < capacity_; ++i) {
-      ::usleep(1000);
-      ASSERT_EQ(::ioctl(screen_, FIONREAD, &held), 0);
-    }
-    ASSERT_EQ(static_cast<size_t>(held), capacity_) << "the child never wrote";
+    ASSERT_TRUE(korlex::test::WaitUntilPipeIsFull(screen_, 30))
+        << "the child never wrote";
   }
 
   // Everything the child wrote, up to the pipe's end.
@@ -336,15 +331,6 @@ class BlockedScreenTest : public ::testing::Test {
   // The child's own copy of the pipe's reading end; it reads nothing.
   static inline int screen_reader = -1;
 
-  // In the child: waits until the pipe is full.
-  static void WaitUntilThePipeIsFull() {
-    int held = 0;
-    while (::ioctl(screen_reader, FIONREAD, &held) == 0 &&
-           held < ::fcntl(screen_reader, F_GETPIPE_SZ)) {
-      ::usleep(1000);
-    }
-  }
-
   pid_t pid_ = -1;
   int screen_ = -1;
   int chain_ = -1;
@@ -410,7 +396,7 @@ TEST_F(BlockedScreenTest, StoppingABlockedWriterKeepsItsBytesForTheEnd) {
       MarkWorkerThread();
       ScreenFlush();
     });
-    WaitUntilThePipeIsFull();
+    korlex::test::WaitUntilPipeIsFull(screen_reader, 30);
     ::raise(SIGTERM);
     PollInterrupt();
   }}));

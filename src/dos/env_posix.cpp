@@ -1,7 +1,6 @@
 // The Linux Env: DOS file calls on POSIX descriptors.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,10 +105,9 @@ class PosixEnv : public Env {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return DosErrorFromErrno(errno, FileOp::kCreate, linux_path);
     // A pipe or terminal is written without blocking, and its writes wait
-    // in WaitForDevice, which no signal can slip past. The open file
+    // in WaitUntilWritable, which no signal can slip past. The open file
     // description is this program's own (a path reopens the device).
-    struct stat opened;
-    if (::fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode)) {
+    if (found && !S_ISREG(st.st_mode)) {
       const int status_flags = ::fcntl(fd, F_GETFL);
       if (status_flags >= 0) ::fcntl(fd, F_SETFL, status_flags | O_NONBLOCK);
     }
@@ -300,7 +298,7 @@ class PosixEnv : public Env {
       err = rc < 0 ? errno : 0;
       if (err == EAGAIN) {
         // A pipe or terminal that takes nothing now.
-        if (WaitForDevice(handle, POLLOUT, signals_before)) continue;
+        if (WaitUntilWritable(handle, signals_before)) continue;
         err = EINTR;
       }
       if (rc > 0) done += static_cast<uint32_t>(rc);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -196,7 +195,7 @@ TEST(StartupDeathTest, AWaitForADeviceEndsAtASignalBeforeOrDuringIt) {
           ::usleep(50 * 1000);
           (void)!::read(fds[0], page, sizeof page);
         });
-        const bool drained = WaitForDevice(fds[1], POLLOUT, SignalsNoted());
+        const bool drained = WaitUntilWritable(fds[1], SignalsNoted());
         reader.join();
         fill();
         const pthread_t waiting = ::pthread_self();
@@ -204,11 +203,11 @@ TEST(StartupDeathTest, AWaitForADeviceEndsAtASignalBeforeOrDuringIt) {
           ::usleep(50 * 1000);
           ::pthread_kill(waiting, SIGINT);
         });
-        const bool during = WaitForDevice(fds[1], POLLOUT, SignalsNoted());
+        const bool during = WaitUntilWritable(fds[1], SignalsNoted());
         signaller.join();
         const int before = SignalsNoted();
         ::raise(SIGTERM);
-        const bool noted_before = WaitForDevice(fds[1], POLLOUT, before);
+        const bool noted_before = WaitUntilWritable(fds[1], before);
         std::_Exit(drained && !during && !noted_before ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

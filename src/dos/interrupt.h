@@ -24,12 +24,12 @@ int PendingInterrupt();
 // blocking call that sees the count move across it was cut short by one.
 int SignalsNoted();
 // Waits until the descriptor `fd` (a pipe or terminal in non-blocking mode)
-// is ready for `events` (poll's POLLOUT, POLLIN), or a signal comes: false
-// when a signal has been noted since the count was `signals_before`, or, on
-// a worker thread, one is pending. The terminating signals are held off
-// from that look until the wait lets them in, so none can slip between the
-// two and leave the wait to a device that never moves.
-bool WaitForDevice(int fd, short events, int signals_before);
+// takes bytes again, or a signal comes: false when a signal has been noted
+// since the count was `signals_before`, or, on a worker thread, one is
+// pending. The terminating signals are held off from that look until the
+// wait lets them in, so none can slip between the two and leave the wait to
+// a device that never moves.
+bool WaitUntilWritable(int fd, int signals_before);
 // Breaks off a blocking call of the worker thread `worker` (a write to a
 // device that does not drain) with the pending signal, sent to that thread
 // alone; nothing when no signal is pending. The worker's handler does not

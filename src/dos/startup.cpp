@@ -65,23 +65,22 @@ int PendingInterrupt() { return pending_signal; }
 
 int SignalsNoted() { return signals_noted.load(std::memory_order_relaxed); }
 
-bool WaitForDevice(int fd, short events, int signals_before) {
+bool WaitUntilWritable(int fd, int signals_before) {
+  const auto signalled = [signals_before] {
+    return SignalsNoted() != signals_before ||
+           (OnWorkerThread() && pending_signal != 0);
+  };
   sigset_t held, before;
   sigemptyset(&held);
   for (int signal_number : kTerminatingSignals) {
     sigaddset(&held, signal_number);
   }
   ::pthread_sigmask(SIG_BLOCK, &held, &before);
-  bool cut = SignalsNoted() != signals_before ||
-             (OnWorkerThread() && pending_signal != 0);
-  if (!cut) {
-    pollfd device = {fd, events, 0};
-    // The handler runs inside the wait, which then ends with EINTR.
-    while (::ppoll(&device, 1, nullptr, &before) < 0 && errno == EINTR) {
-      cut = SignalsNoted() != signals_before ||
-            (OnWorkerThread() && pending_signal != 0);
-      if (cut) break;
-    }
+  bool cut = signalled();
+  pollfd device = {fd, POLLOUT, 0};
+  // The handler runs inside the wait, which then ends with EINTR.
+  while (!cut && ::ppoll(&device, 1, nullptr, &before) < 0 && errno == EINTR) {
+    cut = signalled();
   }
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return !cut;

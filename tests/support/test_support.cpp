@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -284,6 +285,18 @@ bool WaitForExit(pid_t pid, int seconds, int* status) {
   while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
   }
   return false;
+}
+
+bool WaitUntilPipeIsFull(int fd, int seconds) {
+  const int capacity = fcntl(fd, F_GETPIPE_SZ);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int held = 0;
+  while (ioctl(fd, FIONREAD, &held) == 0 && held < capacity) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(1000);
+  }
+  return held >= capacity;
 }
 
 }  // namespace korlex::test

@@ -78,6 +78,10 @@ RunResult RunProgram(
 // Waits up to `seconds` for the child `pid` to end and stores its status.
 // A child still running then is killed (SIGKILL) and reaped: false.
 bool WaitForExit(pid_t pid, int seconds, int* status);
+// Waits up to `seconds` until the pipe whose reading end is `fd` holds its
+// whole capacity (a writer filled it and is blocked on it): false when it
+// does not.
+bool WaitUntilPipeIsFull(int fd, int seconds);
 
 }  // namespace korlex::test
 
