@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "tests/listing_fixture.h"
 
@@ -346,6 +348,60 @@ TEST(ListingFailures, TheListingNeverReplacesAnInputFile) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(test::ReadFileBytes(board.File(c.input)), before);
     EXPECT_FALSE(before.empty());
+  }
+}
+
+// A run the system gives too little memory (an address-space limit) ends
+// with "korlex: out of memory" on the screen and exit code 1, wherever the
+// memory ran out: never an abort. Limits from where the program loads at
+// all up to where it runs whole; the writer's thread and the mapping of the
+// data file are done without where there is no room for them.
+TEST(ListingFailures, TooLittleMemoryEndsTheRunWithItsMessage) {
+#ifdef KORLEX_PLAIN_HEAP
+  GTEST_SKIP() << "a memory checker's allocator and address space";
+#endif
+  Board board;
+  board.entries = mkboard::GenerateEntries(3000, 7, &board.areas);
+  board.Write();
+  constexpr uint64_t kStep = 128 << 10;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"/V", "/A3650"}}) {
+    SCOPED_TRACE(args.empty() ? "no switch" : "/V /A3650");
+    const Outcome whole = RunKorlex(board, args);
+    ASSERT_EQ(whole.exit_code, 0);
+    int not_loaded = 0;
+    int out_of_memory = 0;
+    int complete = 0;
+    bool last_complete = false;
+    for (uint64_t limit = 1 << 20; limit <= (uint64_t{24} << 20);
+         limit += kStep) {
+      SCOPED_TRACE(std::to_string(limit >> 10) + " KiB");
+      ::unlink(board.File("FILES.BBS").c_str());  // left by the run before
+      const Outcome run = RunKorlexWithin(board, args, limit);
+      last_complete = false;
+      if (run.exit_code == 127 &&
+          run.err.find("error while loading shared libraries") !=
+              std::string::npos) {
+        // The system's loader, before the program starts.
+        EXPECT_EQ(out_of_memory + complete, 0);
+        ++not_loaded;
+      } else if (run.exit_code == 1) {
+        EXPECT_EQ(run.err, "korlex: out of memory\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.listing, whole.listing.substr(0, run.listing.size()));
+        ++out_of_memory;
+      } else {
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.out, whole.out);
+        EXPECT_EQ(run.err, whole.err);
+        EXPECT_EQ(run.listing, whole.listing);
+        ++complete;
+        last_complete = true;
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(out_of_memory, 0);
+    EXPECT_TRUE(last_complete);
   }
 }
 

@@ -45,7 +45,8 @@ std::string DateText(uint16_t day, bool month_first) {
 Outcome DoRun(const std::string& program, const Board& board,
               const std::vector<std::string>& args,
               std::vector<std::pair<std::string, std::string>> env,
-              const std::string& listing_name) {
+              const std::string& listing_name,
+              uint64_t address_space_limit = 0) {
   env.emplace_back("SOURCE_DATE_EPOCH", kSourceDateEpoch);
   test::ProgramRun run;
   run.executable = program;
@@ -53,6 +54,7 @@ Outcome DoRun(const std::string& program, const Board& board,
   run.working_directory = board.dir();
   run.environment = env;
   run.timeout_seconds = 60;  // a safety net only
+  run.address_space_limit = address_space_limit;
   test::RunResult result = test::RunProgram(run);
   EXPECT_EQ(result.error, "");
   EXPECT_FALSE(result.timed_out);
@@ -96,6 +98,13 @@ Outcome RunKorlex(const Board& board, const std::vector<std::string>& args,
                   const std::vector<std::pair<std::string, std::string>>& env,
                   const std::string& listing_name) {
   return DoRun(KORLEX_BINARY, board, args, env, listing_name);
+}
+
+Outcome RunKorlexWithin(const Board& board,
+                        const std::vector<std::string>& args,
+                        uint64_t address_space_limit) {
+  return DoRun(KORLEX_BINARY, board, args, {}, "FILES.BBS",
+               address_space_limit);
 }
 
 Outcome RunFaulty(const Board& board, const std::vector<std::string>& args,

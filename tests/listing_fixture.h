@@ -60,6 +60,11 @@ Outcome RunKorlex(
     const Board& board, const std::vector<std::string>& args,
     const std::vector<std::pair<std::string, std::string>>& env = {},
     const std::string& listing_name = "FILES.BBS");
+// RunKorlex with the program's address space limited to
+// `address_space_limit` bytes (RLIMIT_AS).
+Outcome RunKorlexWithin(const Board& board,
+                        const std::vector<std::string>& args,
+                        uint64_t address_space_limit);
 Outcome RunFaulty(
     const Board& board, const std::vector<std::string>& args,
     const std::string& faults,

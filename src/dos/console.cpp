@@ -328,6 +328,25 @@ void ScreenWriteTerminalLine(std::string_view bytes) {
 
 void ScreenFlush() { screen_stream.Flush(); }
 
+void ScreenWriteLineAtOnce(std::string_view bytes) {
+  message_stream.Flush();
+  screen_stream.Flush();
+  char line[256];
+  const size_t n = std::min(bytes.size(), sizeof line - 1);
+  std::memcpy(line, bytes.data(), n);
+  line[n] = '\n';
+  size_t done = 0;
+  while (done <= n) {
+    const int signals_before = SignalsNoted();
+    const ssize_t rc = ::write(2, line + done, n + 1 - done);
+    if (rc > 0) {
+      done += static_cast<size_t>(rc);
+    } else if (rc == 0 || errno != EINTR || SignalsNoted() != signals_before) {
+      return;  // the end that follows acts on the signal
+    }
+  }
+}
+
 void ScreenClear() {
   if (!ScreenIsTerminal()) return;
   Append(screen_stream, message_stream, "\x1b[H\x1b[2J");

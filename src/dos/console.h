@@ -21,6 +21,10 @@ void ScreenWriteLine(std::string_view cp437);
 // by the caller): its bytes go out as they stand, in order with the rest.
 void ScreenWriteTerminalLine(std::string_view bytes);
 void ScreenFlush();
+// A line (at most 255 bytes, in the terminal's encoding) written at once,
+// after what the two streams hold, from a buffer on the stack: for the end
+// of a run that has no memory left for a stream to grow.
+void ScreenWriteLineAtOnce(std::string_view bytes);
 // ESC [H ESC [2J, only when standard error is a terminal.
 void ScreenClear();
 // ESC [0m when standard error is a terminal; flushes the screen either way.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 #include "dos/env.h"
@@ -550,7 +551,11 @@ class PosixEnv : public Env {
 }  // namespace
 
 Env* DefaultEnv() {
-  static Env* env = new PosixEnv;
+  // Made before main and never destroyed (calls may come from exit
+  // procedures); in storage of its own, so that a start with hardly any
+  // memory reaches main and its own end.
+  alignas(PosixEnv) static unsigned char storage[sizeof(PosixEnv)];
+  static Env* env = new (storage) PosixEnv;
   return env;
 }
 

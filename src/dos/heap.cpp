@@ -2,9 +2,10 @@
 
 #include <sys/mman.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "dos/out_of_memory.h"
 
 namespace dos {
 
@@ -110,12 +111,9 @@ void* Heap::Allocate(int64_t size) {
   void* block = nullptr;
   if (kUseRegion) block = TakeFromRegion(RegionBytes(size));
   if (block == nullptr) block = std::calloc(1, static_cast<size_t>(bytes));
-  if (block == nullptr) {
-    // The availability test promised this block; the process cannot keep
-    // that promise, and going on would corrupt the engine's state.
-    std::fputs("korlex: out of memory\n", stderr);
-    std::abort();
-  }
+  // The availability test promised this block; the process cannot keep
+  // that promise, and going on would corrupt the engine's state.
+  if (block == nullptr) OutOfMemory();
   charged_ += Charge(size);
   ++blocks_;
   return block;

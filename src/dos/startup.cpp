@@ -14,6 +14,7 @@
 #include "dos/console.h"
 #include "dos/exit_chain.h"
 #include "dos/interrupt.h"
+#include "dos/out_of_memory.h"
 #include "dos/worker_thread.h"
 
 namespace dos {
@@ -145,6 +146,7 @@ void StartPlatform() {
     at_exit_registered = true;
     std::atexit(PollAtExit);
   }
+  EndRunWhenMemoryFails();
   ReadTodayOnce();
 }
 

@@ -8,6 +8,7 @@
 
 #include "dos/console.h"
 #include "dos/interrupt.h"
+#include "dos/out_of_memory.h"
 #include "dos/worker_thread.h"
 #include "failure/failure.h"
 #include "listing/layout.h"
@@ -27,13 +28,17 @@ void ListingWriter::UseThread(bool on) { use_thread = on; }
 
 ListingWriter::ListingWriter(ListingContext& context) : context_(context) {
   // The batches are the writer's only sizeable memory; without them, or
-  // without a thread, every line is written at once.
+  // without a thread, every line is written at once. The writer takes no
+  // memory once it runs.
+  dos::MemoryMayFail can_do_without;
   if (use_thread) batches_.reset(new (std::nothrow) Batch[kBatches]);
   if (batches_ != nullptr) {
     try {
       thread_ = std::thread([this] { Run(); });
       threaded_ = true;
     } catch (const std::system_error&) {
+      threaded_ = false;
+    } catch (const std::bad_alloc&) {
       threaded_ = false;
     }
   }

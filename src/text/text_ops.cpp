@@ -1,15 +1,18 @@
 #include "text/text_ops.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace korlex {
 
 CountedString<255> PadTo(std::string_view text, int width) {
   const size_t n = static_cast<size_t>(std::clamp(width, 0, 255));
-  std::string padded(text.substr(0, std::min(n, text.size())));
-  padded.resize(n, ' ');
-  return CountedString<255>(padded);
+  CountedString<255> padded(text.substr(0, std::min(n, text.size())));
+  char blanks[255];
+  std::memset(blanks, ' ', sizeof blanks);
+  padded.Append(std::string_view(blanks, n - padded.view().size()));
+  return padded;
 }
 
 CountedString<255> TrimRight(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,6 +147,15 @@ RunResult RunProgram(const ProgramRun& run) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    if (run.address_space_limit != 0) {
+      const struct rlimit limit = {run.address_space_limit,
+                                   run.address_space_limit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) {
+        int err = errno;
+        (void)!write(exec_pipe[1], &err, sizeof err);
+        _exit(127);
+      }
+    }
     int child_in = run.stdin_text ? in_pipe[0] : null_fd;
     if (dup2(child_in, 0) < 0 || dup2(out_pipe[1], 1) < 0 ||
         dup2(err_pipe[1], 2) < 0 ||

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,8 @@ struct ProgramRun {
   std::optional<std::string> stdin_text;
   // A safety net only: a run still going after this is killed.
   int timeout_seconds = 120;
+  // The child's address-space limit (RLIMIT_AS) in bytes; 0: the caller's.
+  uint64_t address_space_limit = 0;
 };
 
 // Starts the program with fork and execve (no shell), its standard output
