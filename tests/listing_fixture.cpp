@@ -56,10 +56,16 @@ Outcome DoRun(const std::string& program, const Board& board,
   run.timeout_seconds = 60;  // a safety net only
   run.address_space_limit = address_space_limit;
   test::RunResult result = test::RunProgram(run);
-  EXPECT_EQ(result.error, "");
   EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(result.term_signal, 0);
+  // Under an address-space limit the system may refuse or kill the start;
+  // the caller tells that from the program's own ends.
+  if (address_space_limit == 0) {
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.term_signal, 0);
+  }
   Outcome out;
+  out.start_error = result.error;
+  out.term_signal = result.term_signal;
   out.exit_code = result.exit_code;
   out.out = result.stdout_bytes;
   out.err = result.stderr_bytes;

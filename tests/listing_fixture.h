@@ -52,6 +52,10 @@ struct Outcome {
   std::string err;  // standard error (the screen)
   std::string listing;
   bool listing_exists = false;
+  // Set only by RunKorlexWithin (every other run expects neither): the
+  // start's failure, the signal that ended the process.
+  std::string start_error;
+  int term_signal = 0;
 };
 
 // Runs korlex (or the fault-injecting korlex_faulty) in the board's
@@ -61,7 +65,8 @@ Outcome RunKorlex(
     const std::vector<std::pair<std::string, std::string>>& env = {},
     const std::string& listing_name = "FILES.BBS");
 // RunKorlex with the program's address space limited to
-// `address_space_limit` bytes (RLIMIT_AS).
+// `address_space_limit` bytes (RLIMIT_AS). The system's start of the
+// program may fail or be killed there; the outcome says so.
 Outcome RunKorlexWithin(const Board& board,
                         const std::vector<std::string>& args,
                         uint64_t address_space_limit);

@@ -312,6 +312,10 @@ void MessageFlush() { message_stream.Flush(); }
 void ScreenWriteLine(std::string_view cp437) {
   // Converted straight into the stream's buffer.
   PollInterrupt();
+  // The poll ends the run on the main thread; on the listing's writer a
+  // pending signal means the main thread is ending it, and the line is not
+  // written either (nor the buffer grown that the flush no longer empties).
+  if (OnWorkerThread() && PendingInterrupt() != 0) return;
   if (!message_stream.empty()) message_stream.Flush();
   char* p = screen_stream.Room(cp437.size() * 3 + kConvertSlack + 1);
   p = ConvertCp437(cp437.data(), cp437.size(), p);
@@ -331,6 +335,7 @@ void ScreenFlush() { screen_stream.Flush(); }
 void ScreenWriteLineAtOnce(std::string_view bytes) {
   message_stream.Flush();
   screen_stream.Flush();
+  if (HaltInProgress() && SignalsNoted() > 1) return;  // as Flush gives up
   char line[256];
   const size_t n = std::min(bytes.size(), sizeof line - 1);
   std::memcpy(line, bytes.data(), n);

@@ -420,5 +420,27 @@ TEST_F(BlockedScreenTest, TwoSignalsBeforeTheEndLeaveItNothingToWrite) {
   EXPECT_TRUE(Wrote(""));
 }
 
+// Once a signal is noted, the listing's writer writes no more screen lines
+// (on the main thread the poll of the same write ends the run): they would
+// only pile up in a buffer that its flush no longer empties.
+TEST(ScreenDeathTest, AWriterWritesNoLineOnceASignalIsNoted) {
+  EXPECT_EXIT(
+      {
+        for (int signal_number : {SIGINT, SIGTERM})
+          ::signal(signal_number, SIG_DFL);
+        StartPlatform();
+        ScreenWriteLine("before");
+        ::raise(SIGTERM);
+        std::thread writer([] {
+          MarkWorkerThread();
+          ScreenWriteLine("after");
+        });
+        writer.join();
+        PollInterrupt();
+        ::_exit(5);
+      },
+      ::testing::KilledBySignal(SIGTERM), "^before\n$");
+}
+
 }  // namespace
 }  // namespace dos

@@ -20,6 +20,8 @@ void OnFailedNew() {
 }  // namespace
 
 void OutOfMemory() {
+  // The screen is shared with the listing's writer: it stops first.
+  StopWorker();
   if (!line_written) {
     line_written = true;
     ScreenWriteLineAtOnce("korlex: out of memory");
