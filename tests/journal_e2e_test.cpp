@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/listing_fixture.h"
@@ -108,6 +109,37 @@ TEST(JournalEndToEnd, AFailedOpenKeepsTheJournalsLink) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(::lstat(link.c_str(), &st), 0);
   EXPECT_NE(::stat(target.c_str(), &st), 0);
+}
+
+// Two runs started together on a board without a journal both create it;
+// the one whose open is then refused (the other holds the journal) must not
+// delete it. Each run lists the board whole or is refused; the journal
+// stays, one byte. The runs race, so the pairs are many.
+TEST(JournalEndToEnd, TwoRunsStartedTogetherKeepTheJournal) {
+  Board board;
+  FillBoard(board);
+  const std::string complete = RunKorlex(board, {}).listing;
+  const std::string journal = board.File("ALLFILES.DIA");
+  for (int pair = 0; pair < 40; ++pair) {
+    SCOPED_TRACE("pair " + std::to_string(pair));
+    ASSERT_EQ(::unlink(journal.c_str()), 0);
+    Outcome first, second;
+    std::thread other([&] {
+      first = RunKorlex(board, {"ALLFILES", "A.BBS"}, {}, "A.BBS");
+    });
+    second = RunKorlex(board, {"ALLFILES", "B.BBS"}, {}, "B.BBS");
+    other.join();
+    for (const Outcome* run : {&first, &second}) {
+      if (run->exit_code == 0) {
+        EXPECT_EQ(run->listing, complete);
+      } else {
+        EXPECT_EQ(run->exit_code, 1);
+        EXPECT_EQ(run->out, Message("Program aborted :IsamError = 10140 "));
+      }
+    }
+    EXPECT_EQ(test::ReadFileBytes(journal).size(), 1u);
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 }  // namespace

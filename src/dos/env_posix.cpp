@@ -199,12 +199,26 @@ class PosixEnv : public Env {
       linux_path = target;
       std::free(target);
     }
+    // A file another run holds (its lock, taken at every open in
+    // compatibility mode) is in use, and DOS does not delete a file in use:
+    // two runs started together on a board without a journal both create
+    // it, and the one whose open is then refused must not delete the
+    // journal the other one works with. The lock is held while the name
+    // goes.
+    const int probe = ::open(linux_path.c_str(),
+                             O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (probe >= 0 && ::flock(probe, LOCK_EX | LOCK_NB) != 0 &&
+        errno == EWOULDBLOCK) {
+      ::close(probe);
+      return kSharingViolation;
+    }
     int rc;
     do {
       rc = ::unlink(linux_path.c_str());
     } while (rc != 0 && errno == EINTR);
-    return rc == 0 ? kOk
-                   : DosErrorFromErrno(errno, FileOp::kDelete, linux_path);
+    const int err = errno;
+    if (probe >= 0) ::close(probe);
+    return rc == 0 ? kOk : DosErrorFromErrno(err, FileOp::kDelete, linux_path);
   }
 
   uint16_t Seek(Handle handle, int64_t position) override {

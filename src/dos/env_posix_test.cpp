@@ -294,6 +294,18 @@ TEST_F(EnvTest, DeleteFindsTheFileIgnoringCase) {
   EXPECT_EQ(env_->Delete(Path("nodir/x")), kPathNotFound);
 }
 
+// A file that a locked open holds (another run's, as far as the lock can
+// tell) is in use and stays; once it is closed it can be deleted.
+TEST_F(EnvTest, DeleteLeavesAFileInUse) {
+  WriteFile("ALLFILES.DIA", "x");
+  Handle held = OpenOk("ALLFILES.DIA", Access::kReadWrite, true);
+  EXPECT_EQ(env_->Delete(Path("ALLFILES.DIA")), kSharingViolation);
+  EXPECT_TRUE(FileExists("ALLFILES.DIA"));
+  EXPECT_EQ(env_->Close(held), kOk);
+  EXPECT_EQ(env_->Delete(Path("ALLFILES.DIA")), kOk);
+  EXPECT_FALSE(FileExists("ALLFILES.DIA"));
+}
+
 TEST_F(EnvTest, FullDiskIsAShortCountNotAnError) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   Handle h = kNoHandle;
