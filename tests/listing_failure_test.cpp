@@ -354,8 +354,10 @@ TEST(ListingFailures, TheListingNeverReplacesAnInputFile) {
 // A run the system gives too little memory (an address-space limit) ends
 // with "korlex: out of memory" on the screen and exit code 1, wherever the
 // memory ran out: never an abort. Limits from below where the program can
-// start up to where it runs whole; the writer's thread and the mapping of
-// the data file are done without where there is no room for them. Where the
+// start up to where it runs whole, and from there on every run is whole:
+// the writer's thread and the mappings of the database's files (large
+// enough here to be filled by a thread of their own) are done without, or
+// given up, where there is no room for them. Where the
 // limit falls at the start depends on the build and on the size of the
 // environment: the kernel may refuse or kill the start (only below every
 // limit the program itself ran at), and the system's loader may fail with
@@ -365,9 +367,9 @@ TEST(ListingFailures, TooLittleMemoryEndsTheRunWithItsMessage) {
   GTEST_SKIP() << "a memory checker's allocator and address space";
 #endif
   Board board;
-  board.entries = mkboard::GenerateEntries(3000, 7, &board.areas);
+  board.entries = mkboard::GenerateEntries(27000, 7, &board.areas);
   board.Write();
-  constexpr uint64_t kStep = 128 << 10;
+  constexpr uint64_t kStep = 256 << 10;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"/V", "/A3650"}}) {
     SCOPED_TRACE(args.empty() ? "no switch" : "/V /A3650");
@@ -375,13 +377,12 @@ TEST(ListingFailures, TooLittleMemoryEndsTheRunWithItsMessage) {
     ASSERT_EQ(whole.exit_code, 0);
     int program_ends = 0;
     int out_of_memory = 0;
-    bool last_complete = false;
-    for (uint64_t limit = 1 << 20; limit <= (uint64_t{24} << 20);
+    bool complete_seen = false;  // from then on every run is whole
+    for (uint64_t limit = 1 << 20; limit <= (uint64_t{40} << 20);
          limit += kStep) {
       SCOPED_TRACE(std::to_string(limit >> 10) + " KiB");
       ::unlink(board.File("FILES.BBS").c_str());  // left by the run before
       const Outcome run = RunKorlexWithin(board, args, limit);
-      last_complete = false;
       if (!run.start_error.empty() || run.term_signal != 0) {
         // The kernel's start of the program.
         EXPECT_EQ(program_ends, 0);
@@ -394,7 +395,7 @@ TEST(ListingFailures, TooLittleMemoryEndsTheRunWithItsMessage) {
         continue;  // the system's loader, before the program runs
       }
       ++program_ends;
-      if (run.exit_code == 1) {
+      if (run.exit_code == 1 && !complete_seen) {
         EXPECT_EQ(run.err, "korlex: out of memory\n");
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.listing, whole.listing.substr(0, run.listing.size()));
@@ -404,12 +405,12 @@ TEST(ListingFailures, TooLittleMemoryEndsTheRunWithItsMessage) {
         EXPECT_EQ(run.out, whole.out);
         EXPECT_EQ(run.err, whole.err);
         EXPECT_EQ(run.listing, whole.listing);
-        last_complete = true;
+        complete_seen = true;
       }
       if (::testing::Test::HasFailure()) return;
     }
     EXPECT_GT(out_of_memory, 0);
-    EXPECT_TRUE(last_complete);
+    EXPECT_TRUE(complete_seen);
   }
 }
 }  // namespace

@@ -17,6 +17,7 @@
 #include "dos/interrupt.h"
 #include "dos/mapped_file.h"
 #include "dos/names.h"
+#include "dos/out_of_memory.h"
 #include "dos/quick_read.h"
 #include "dos/worker_thread.h"
 
@@ -63,6 +64,19 @@ std::string WithCase(std::string text, bool lower) {
 
 class PosixEnv : public Env {
  public:
+  // Gives up every mapping, for good: the memory they take is wanted, and
+  // the reads go on the ordinary way. True when one was held.
+  bool GiveUpMappings() {
+    mappings_given_up_ = true;
+    bool held = false;
+    for (auto& [h, state] : handles_) {
+      if (state.map == nullptr || state.map->length() == 0) continue;
+      state.map->Unmap();
+      held = true;
+    }
+    return held;
+  }
+
   uint16_t Create(const std::string& path, Handle* handle,
                   const std::string& model_path) override {
     PollInterrupt();
@@ -508,7 +522,7 @@ class PosixEnv : public Env {
         end <= state.map->length()) {
       return state.map.get();
     }
-    if (state.map_refused) return nullptr;
+    if (state.map_refused || mappings_given_up_) return nullptr;
     struct stat st;
     if (::fstat(handle, &st) != 0) return nullptr;
     if (!S_ISREG(st.st_mode)) {
@@ -558,20 +572,28 @@ class PosixEnv : public Env {
   }
 
   std::unordered_map<int, HandleState> handles_;
+  bool mappings_given_up_ = false;  // memory ran out: no more mappings
   Handle last_handle_ = kNoHandle;
   HandleState* last_found_ = nullptr;
 };
 
-}  // namespace
-
-Env* DefaultEnv() {
-  // Made before main and never destroyed (calls may come from exit
-  // procedures); in storage of its own, so that a start with hardly any
-  // memory reaches main and its own end.
+// Made before main and never destroyed (calls may come from exit
+// procedures); in storage of its own, so that a start with hardly any
+// memory reaches main and its own end. Its mappings are the memory given
+// back when memory runs out.
+PosixEnv* DefaultPosixEnv() {
   alignas(PosixEnv) static unsigned char storage[sizeof(PosixEnv)];
-  static Env* env = new (storage) PosixEnv;
+  static PosixEnv* env = [] {
+    PosixEnv* made = new (storage) PosixEnv;
+    SetSpareMemoryRelease([] { return DefaultPosixEnv()->GiveUpMappings(); });
+    return made;
+  }();
   return env;
 }
+
+}  // namespace
+
+Env* DefaultEnv() { return DefaultPosixEnv(); }
 
 namespace detail {
 // Set before main, so that CurrentEnv seldom needs to ask DefaultEnv.

@@ -110,7 +110,10 @@ void* Heap::Allocate(int64_t size) {
   const int64_t bytes = BlockBytes(size);
   void* block = nullptr;
   if (kUseRegion) block = TakeFromRegion(RegionBytes(size));
-  if (block == nullptr) block = std::calloc(1, static_cast<size_t>(bytes));
+  while (block == nullptr) {
+    block = std::calloc(1, static_cast<size_t>(bytes));
+    if (block == nullptr && !ReleaseSpareMemory()) break;
+  }
   // The availability test promised this block; the process cannot keep
   // that promise, and going on would corrupt the engine's state.
   if (block == nullptr) OutOfMemory();

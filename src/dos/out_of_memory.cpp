@@ -10,14 +10,26 @@ namespace dos {
 namespace {
 
 constinit thread_local bool memory_may_fail = false;
-bool line_written = false;
+constinit bool line_written = false;
+// Set before main, by the Env made then.
+constinit SpareMemoryRelease spare_memory_release = nullptr;
 
+// Memory the caller can do without does not take the place of the spare.
 void OnFailedNew() {
   if (memory_may_fail || OnWorkerThread()) throw std::bad_alloc();
+  if (ReleaseSpareMemory()) return;  // operator new tries again
   OutOfMemory();
 }
 
 }  // namespace
+
+void SetSpareMemoryRelease(SpareMemoryRelease release) {
+  spare_memory_release = release;
+}
+
+bool ReleaseSpareMemory() {
+  return spare_memory_release != nullptr && spare_memory_release();
+}
 
 void OutOfMemory() {
   // The screen is shared with the listing's writer: it stops first.

@@ -14,9 +14,20 @@ namespace dos {
 [[noreturn]] void OutOfMemory();
 
 // Makes every failed operator new on the main thread end the run through
-// OutOfMemory (the C++ library's new handler). Set at start; on a worker
-// thread, and inside a MemoryMayFail, the failure stays a std::bad_alloc.
+// OutOfMemory (the C++ library's new handler), unless ReleaseSpareMemory
+// gave something back to try again with. Set at start; on a worker thread,
+// and inside a MemoryMayFail, the failure stays a std::bad_alloc.
 void EndRunWhenMemoryFails();
+
+// Memory the platform layer holds only to be quicker (the mappings of open
+// files, which are then read the ordinary way): given back when memory
+// runs out, before the run ends for want of it. The procedure says whether
+// it gave anything back; one procedure at a time (the Linux Env's).
+using SpareMemoryRelease = bool (*)();
+void SetSpareMemoryRelease(SpareMemoryRelease release);
+// Gives that memory back: true when there was some, so that a failed
+// allocation is worth trying again. Main thread only.
+bool ReleaseSpareMemory();
 
 // For memory the caller can do without: while one lives on this thread, a
 // failed operator new throws std::bad_alloc (so a nothrow new gives a null

@@ -10,7 +10,9 @@
 #include <new>
 #include <string>
 
+#include "dos/env.h"
 #include "dos/heap.h"
+#include "dos/temp_dir_for_test.h"
 
 namespace dos {
 namespace {
@@ -86,6 +88,43 @@ TEST(OutOfMemoryDeathTest, AHeapBlockTheSystemCannotGiveEndsTheRun) {
         _exit(3);
       },
       ::testing::ExitedWithCode(1), "^korlex: out of memory\n$");
+}
+
+class SpareMemoryDeathTest : public TempDirTest {};
+
+// The mappings of open files are memory the file layer can do without: a
+// failed allocation takes their room, and the file is then read the
+// ordinary way, with the same bytes.
+TEST_F(SpareMemoryDeathTest, AFilesMappingMakesRoomBeforeTheRunEnds) {
+  if (!kOwnAllocator) GTEST_SKIP() << "a memory checker's allocator";
+  constexpr int64_t kFileBytes = int64_t{64} << 20;
+  WriteFile("big", std::string(static_cast<size_t>(kFileBytes), 'k'));
+  const std::string path = Path("big");
+  EXPECT_EXIT(
+      {
+        EndRunWhenMemoryFails();
+        Env* env = DefaultEnv();
+        Handle handle = kNoHandle;
+        char bytes[4] = {};
+        uint32_t got = 0;
+        const auto read_last = [&] {
+          return env->Seek(handle, kFileBytes - 4) == kOk &&
+                 env->Read(handle, bytes, 4, &got) == kOk && got == 4 &&
+                 std::string(bytes, 4) == "kkkk";
+        };
+        if (env->Open(path, Access::kReadOnly, false, &handle) != kOk ||
+            !read_last()) {
+          _exit(3);
+        }
+        LimitAddressSpace(int64_t{16} << 20);
+        if (::operator new(static_cast<size_t>(48) << 20) == nullptr) _exit(3);
+        std::fputs("room;", stderr);
+        if (!read_last()) _exit(4);
+        std::fputs("read;", stderr);
+        if (ReleaseSpareMemory()) _exit(5);  // given back once, for good
+        _exit(7);
+      },
+      ::testing::ExitedWithCode(7), "^room;read;$");
 }
 
 }  // namespace
