@@ -361,7 +361,8 @@ TEST(ListingFailures, TheListingNeverReplacesAnInputFile) {
 // limit falls at the start depends on the build and on the size of the
 // environment: the kernel may refuse or kill the start (only below every
 // limit the program itself ran at), and the system's loader may fail with
-// exit code 127, which the program never uses.
+// exit code 127, which the program never uses (only below the first limit
+// the program ran whole at).
 TEST(ListingFailures, TooLittleMemoryEndsTheRunWithItsMessage) {
 #ifdef KORLEX_PLAIN_HEAP
   GTEST_SKIP() << "a memory checker's allocator and address space";
@@ -391,6 +392,7 @@ TEST(ListingFailures, TooLittleMemoryEndsTheRunWithItsMessage) {
         continue;
       }
       if (run.exit_code == 127) {
+        EXPECT_FALSE(complete_seen);
         EXPECT_EQ(run.out, "");
         continue;  // the system's loader, before the program runs
       }

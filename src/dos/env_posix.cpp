@@ -534,6 +534,7 @@ class PosixEnv : public Env {
     // has bytes.
     if (end > size || size == 0) return nullptr;
     if (state.map == nullptr) state.map = std::make_unique<MappedFile>();
+    if (mappings_given_up_) return nullptr;  // that allocation gave them up
     if (!state.map->Map(handle, size, &state.position->value)) {
       state.map_refused = true;
       return nullptr;

@@ -62,8 +62,11 @@ void ListingWriter::Stop() {
   stopping_.store(true);
   Wake(writer_sleeps_);
   // A run ending by a signal: a write blocked on a slow device is broken
-  // off by the same signal, and the writer gives up instead of writing on.
+  // off by the same signal, and the writer gives up instead of writing on;
+  // a signal that comes while the end waits for the writer breaks it off
+  // then (see WaitFor).
   dos::BreakOffWorker(thread_.native_handle());
+  WaitFor(walk_sleeps_, [this] { return ended_.load(); });
   EndThread();
 }
 
@@ -96,12 +99,14 @@ void ListingWriter::WaitFor(std::atomic<bool>& sleeps, Ready ready) {
   } else {
     // The walk waits on a writer that may be blocked on a slow device: a
     // signal noted meanwhile ends the run from here, as the walk's next
-    // file call would.
+    // file call would. When the run ends already (the end waits here for
+    // the writer to stop), the signal breaks the writer's write off.
     while (!changed_.wait_for(lock, std::chrono::milliseconds(20), ready)) {
       if (dos::PendingInterrupt() != 0) {
         sleeps.store(false);
         lock.unlock();
         dos::PollInterrupt();
+        dos::BreakOffWorker(thread_.native_handle());
         lock.lock();
         sleeps.store(true);
       }
