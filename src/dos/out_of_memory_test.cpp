@@ -44,8 +44,16 @@ void LimitAddressSpace(int64_t spare) {
   if (::setrlimit(RLIMIT_AS, &low) != 0) _exit(4);
 }
 
-TEST(OutOfMemoryDeathTest, AFailedNewEndsTheRunWithItsLineAndCodeOne) {
-  if (!kOwnAllocator) GTEST_SKIP() << "a memory checker's allocator";
+class OwnAllocatorTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    if (!kOwnAllocator) GTEST_SKIP() << "a memory checker's allocator";
+  }
+};
+class OutOfMemoryDeathTest : public OwnAllocatorTest {};
+class SpareMemoryDeathTest : public OwnAllocatorTest {};
+
+TEST_F(OutOfMemoryDeathTest, AFailedNewEndsTheRunWithItsLineAndCodeOne) {
   EXPECT_EXIT(
       {
         EndRunWhenMemoryFails();
@@ -55,8 +63,7 @@ TEST(OutOfMemoryDeathTest, AFailedNewEndsTheRunWithItsLineAndCodeOne) {
       ::testing::ExitedWithCode(1), "^korlex: out of memory\n$");
 }
 
-TEST(OutOfMemoryDeathTest, MemoryTheCallerCanDoWithoutFailsAsUsual) {
-  if (!kOwnAllocator) GTEST_SKIP() << "a memory checker's allocator";
+TEST_F(OutOfMemoryDeathTest, MemoryTheCallerCanDoWithoutFailsAsUsual) {
   EXPECT_EXIT(
       {
         EndRunWhenMemoryFails();
@@ -77,8 +84,7 @@ TEST(OutOfMemoryDeathTest, MemoryTheCallerCanDoWithoutFailsAsUsual) {
       ::testing::ExitedWithCode(1), "^thrown;korlex: out of memory\n$");
 }
 
-TEST(OutOfMemoryDeathTest, AHeapBlockTheSystemCannotGiveEndsTheRun) {
-  if (!kOwnAllocator) GTEST_SKIP() << "a memory checker's allocator";
+TEST_F(OutOfMemoryDeathTest, AHeapBlockTheSystemCannotGiveEndsTheRun) {
   EXPECT_EXIT(
       {
         Heap heap(int64_t{1} << 30);
@@ -90,13 +96,10 @@ TEST(OutOfMemoryDeathTest, AHeapBlockTheSystemCannotGiveEndsTheRun) {
       ::testing::ExitedWithCode(1), "^korlex: out of memory\n$");
 }
 
-class SpareMemoryDeathTest : public TempDirTest {};
-
 // The mappings of open files are memory the file layer can do without: a
 // failed allocation takes their room, and the file is then read the
 // ordinary way, with the same bytes.
 TEST_F(SpareMemoryDeathTest, AFilesMappingMakesRoomBeforeTheRunEnds) {
-  if (!kOwnAllocator) GTEST_SKIP() << "a memory checker's allocator";
   constexpr int64_t kFileBytes = int64_t{64} << 20;
   WriteFile("big", std::string(static_cast<size_t>(kFileBytes), 'k'));
   const std::string path = Path("big");
