@@ -1,8 +1,11 @@
 // End-to-end: the faults of the original design that this program mends.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -211,6 +214,43 @@ TEST(ListingMends, AnAreaFileFromAPipeGivesItsNames) {
   writer.join();
   if (unblock >= 0) ::close(unblock);
   ExpectQuietListing(run, WalkListing(board));
+}
+
+// A run whose standard output and error are closed, on a system without
+// /dev/null (a bare container or chroot; here a mount namespace with an
+// empty /dev): the streams are held by a pipe's ends, so neither the echo
+// nor a message is written into the journal, which takes the first free
+// descriptor.
+TEST(ListingMends, ClosedStreamsWithoutDevNullStayOutOfTheJournal) {
+  Board board;
+  board.entries = mkboard::GenerateEntries(300, 5, &board.areas);
+  board.Write();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
+      ::_exit(77);
+    }
+    if (::chdir(board.dir().c_str()) != 0) ::_exit(126);
+    ::setenv("SOURCE_DATE_EPOCH", kSourceDateEpoch, 1);
+    ::close_range(1, ~0U, 0);
+    ::execl(KORLEX_BINARY, KORLEX_BINARY, "/V", nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_TRUE(test::WaitForExit(pid, 60, &status));
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  if (WEXITSTATUS(status) == 77) {
+    GTEST_SKIP() << "no mount namespace of its own here";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(test::ReadFileBytes(board.File("ALLFILES.DIA")),
+            std::string(1, '\0'));
+  EXPECT_EQ(test::ReadFileBytes(board.File("FILES.BBS")), WalkListing(board));
+  // The next run finds the journal as the run before left it.
+  ExpectQuietListing(RunKorlex(board, {}), WalkListing(board));
 }
 
 }  // namespace

@@ -198,5 +198,39 @@ TEST_F(ListingWriterTest, ASignalEndsTheRunWhileTheListingPipeIsFull) {
   }
 }
 
+// A screen the caller left in non-blocking mode (a pipe or terminal shared
+// with a parent that set it so) is full for a while, not failed: the echo
+// reaches it whole, from the writer's thread and from the walk's.
+TEST_F(ListingWriterTest, AScreenLeftNonBlockingGetsTheWholeEcho) {
+  const Outcome blocking = RunKorlex(board_, {"/V"});
+  ASSERT_EQ(blocking.exit_code, 0);
+  ASSERT_GT(blocking.err.size(), size_t{1} << 17);  // more than a pipe holds
+  for (bool inline_writer : {false, true}) {
+    SCOPED_TRACE(inline_writer ? "inline writer" : "writer thread");
+    int screen[2];
+    ASSERT_EQ(::pipe2(screen, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(screen[1], F_SETFL, O_NONBLOCK), 0);
+    const pid_t pid = StartKorlex(board_.dir(), {"/V"}, screen[1], inline_writer);
+    ASSERT_GE(pid, 0);
+    ::close(screen[1]);
+    // Read only once the run has met a full pipe.
+    EXPECT_TRUE(test::WaitUntilPipeIsFull(screen[0], 30));
+    std::string echo;
+    char chunk[65536];
+    ssize_t n;
+    while ((n = ::read(screen[0], chunk, sizeof chunk)) > 0) {
+      echo.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(screen[0]);
+    int status = 0;
+    ASSERT_TRUE(test::WaitForExit(pid, 60, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status;
+    EXPECT_TRUE(echo == blocking.err)
+        << echo.size() << " of " << blocking.err.size() << " bytes";
+    EXPECT_EQ(test::ReadFileBytes(board_.File("FILES.BBS")), blocking.listing);
+  }
+}
+
 }  // namespace
 }  // namespace korlex::listing_test

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "dos/env.h"
 #include "dos/interrupt.h"
@@ -100,6 +101,37 @@ TEST(StartupDeathTest, ClosedStandardDescriptorsGetDevNull) {
                        : 11);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Without a null device a closed standard descriptor gets an end of a pipe
+// whose other end is closed: input reads an end, output fails, and a file
+// opened afterwards gets a number above 2. Each row closes other
+// descriptors, so the pipe's ends fall on other numbers.
+TEST(StartupDeathTest, ClosedStandardDescriptorsGetAPipeWithoutANullDevice) {
+  for (const std::vector<int>& closed :
+       std::vector<std::vector<int>>{{0, 1, 2}, {0}, {1}, {2}, {1, 2}}) {
+    EXPECT_EXIT(
+        {
+          ::signal(SIGPIPE, SIG_IGN);
+          for (int fd : closed) ::close(fd);
+          for (int fd = 0; fd <= 2; ++fd) {
+            if (!detail::FillClosedStandardDescriptor(fd, "/no/such/null")) {
+              std::_Exit(10);
+            }
+          }
+          for (int fd : closed) {
+            if (::fcntl(fd, F_GETFD) != 0) std::_Exit(11);  // kept at exec
+            char byte = 'x';
+            if (fd == 0 ? ::read(0, &byte, 1) != 0
+                        : ::write(fd, &byte, 1) != -1 || errno != EPIPE) {
+              std::_Exit(12 + fd);
+            }
+          }
+          const int next = ::open("/dev/null", O_RDONLY);
+          std::_Exit(next > 2 ? 0 : 15);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(StartupDeathTest, SigpipeIsIgnored) {

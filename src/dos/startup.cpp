@@ -45,16 +45,40 @@ void PollAtExit() {
   if (pending_signal != 0 && !HaltInProgress()) EndBySignal(pending_signal);
 }
 
-void EnsureStandardDescriptor(int fd) {
-  if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
-  const int null_fd = ::open("/dev/null", O_RDWR);
-  if (null_fd >= 0 && null_fd != fd) {
-    ::dup2(null_fd, fd);
-    ::close(null_fd);
+}  // namespace
+
+namespace detail {
+
+bool FillClosedStandardDescriptor(int fd, const char* null_device) {
+  if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return true;
+  const int null_fd = ::open(null_device, O_RDWR);
+  if (null_fd >= 0) {
+    if (null_fd != fd) {
+      ::dup2(null_fd, fd);
+      ::close(null_fd);
+    }
+    return true;
   }
+  // No null device (a bare chroot or container): one end of a pipe whose
+  // other end is closed at once. Standard input then reads an end, and a
+  // write on standard output or error fails (SIGPIPE is ignored), which the
+  // screen and the messages ignore.
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  const int wanted = fd == 0 ? ends[0] : ends[1];
+  if (wanted != fd) {
+    // The pipe may have taken fd itself for its other end: dup2 replaces it.
+    if (::dup2(wanted, fd) != fd) return false;
+  } else {
+    ::fcntl(fd, F_SETFD, 0);
+  }
+  for (int end : ends) {
+    if (end != fd) ::close(end);
+  }
+  return true;
 }
 
-}  // namespace
+}  // namespace detail
 
 void NoteInterrupt(int signal_number) {
   if (OnWorkerThread() && worker_kick_on_its_way.exchange(false)) return;
@@ -117,8 +141,18 @@ void DieBySignal(int signal_number) {
 }
 
 void StartPlatform() {
-  // In order, so that each reopened descriptor gets its own number.
-  for (int fd = 0; fd <= 2; ++fd) EnsureStandardDescriptor(fd);
+  // In order, so that each reopened descriptor gets its own number. A
+  // descriptor left closed would be taken by the first file opened, and the
+  // screen or the messages would then be written into the database's
+  // journal: the run does not start.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (!detail::FillClosedStandardDescriptor(fd, "/dev/null")) {
+      static constexpr char kMessage[] =
+          "korlex: a closed standard stream cannot be opened\n";
+      (void)!::write(2, kMessage, sizeof kMessage - 1);
+      ::_exit(1);
+    }
+  }
 
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
