@@ -210,7 +210,8 @@ TEST_F(ListingWriterTest, AScreenLeftNonBlockingGetsTheWholeEcho) {
     int screen[2];
     ASSERT_EQ(::pipe2(screen, O_CLOEXEC), 0);
     ASSERT_EQ(::fcntl(screen[1], F_SETFL, O_NONBLOCK), 0);
-    const pid_t pid = StartKorlex(board_.dir(), {"/V"}, screen[1], inline_writer);
+    const pid_t pid =
+        StartKorlex(board_.dir(), {"/V"}, screen[1], inline_writer);
     ASSERT_GE(pid, 0);
     ::close(screen[1]);
     // Read only once the run has met a full pipe.
