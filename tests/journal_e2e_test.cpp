@@ -111,6 +111,29 @@ TEST(JournalEndToEnd, AFailedOpenKeepsTheJournalsLink) {
   EXPECT_NE(::stat(target.c_str(), &st), 0);
 }
 
+// A journal that another program deletes between its creation and its open
+// is created again, and the run lists the board; one that vanishes every
+// time ends the run instead of keeping it going for ever, and the journal
+// the run created last is deleted again.
+TEST(JournalEndToEnd, AJournalThatVanishesAfterItsCreationIsCreatedAgain) {
+  Board board;
+  FillBoard(board);
+  const std::string journal = board.File("ALLFILES.DIA");
+  ::unlink(journal.c_str());
+  Outcome run = RunFaulty(board, {}, "open:2:ENOENT@ALLFILES.DIA");
+  ExpectQuietListing(run, WalkListing(board));
+  EXPECT_EQ(test::ReadFileBytes(journal), std::string(1, '\0'));
+
+  ASSERT_EQ(::unlink(journal.c_str()), 0);
+  ASSERT_EQ(::unlink(board.File("FILES.BBS").c_str()), 0);
+  run = RunFaulty(board, {}, "open:2+:ENOENT@ALLFILES.DIA");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, Message("Program Aborted - Data file does not exist !!!"));
+  EXPECT_FALSE(run.listing_exists);
+  struct stat st;
+  EXPECT_NE(::stat(journal.c_str(), &st), 0);
+}
+
 // Two runs started together on a board without a journal both create it;
 // the one whose open is then refused (the other holds the journal) must not
 // delete it. Each run lists the board whole or is refused; the journal

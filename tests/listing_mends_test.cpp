@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -222,6 +224,12 @@ TEST(ListingMends, AnAreaFileFromAPipeGivesItsNames) {
 // nor a message is written into the journal, which takes the first free
 // descriptor.
 TEST(ListingMends, ClosedStreamsWithoutDevNullStayOutOfTheJournal) {
+  // valgrind, which then starts the program, cannot start itself with its
+  // standard error closed.
+  if (const char* preload = std::getenv("LD_PRELOAD");
+      preload != nullptr && std::strstr(preload, "vgpreload") != nullptr) {
+    GTEST_SKIP() << "under valgrind";
+  }
   Board board;
   board.entries = mkboard::GenerateEntries(300, 5, &board.areas);
   board.Write();
@@ -229,7 +237,7 @@ TEST(ListingMends, ClosedStreamsWithoutDevNullStayOutOfTheJournal) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
       ::_exit(77);
     }

@@ -135,14 +135,19 @@ void OpenBody(IsamDatabase*& handle, const DatabaseName& name, bool read_only,
   std::string index_part;
   SplitDatabaseParts(name, data_part, index_part);
 
-  // The journal: opened, or created once when it is missing.
+  // The journal: opened, or created when it is missing and opened again.
+  // Another program may delete the new journal before it is opened; it is
+  // then created again, a few times, but not for ever: a journal that keeps
+  // vanishing ends the open with "not found" instead of a run that never
+  // ends.
+  constexpr int kJournalCreations = 4;
   IsamFile journal;
   SetFileName(journal, BuildFileName(data_part, "DIA"));
   bool journal_existed = true;
-  bool created = false;
+  int creations = 0;
   for (;;) {
     if (FileOpen(journal, /*read_only=*/false, /*shared=*/false)) break;
-    if (IsamError != kErrNotFound || created) {
+    if (IsamError != kErrNotFound || creations == kJournalCreations) {
       UnwindOpen(0, IsamError, nullptr, journal, journal_existed);
       return;
     }
@@ -165,7 +170,7 @@ void OpenBody(IsamDatabase*& handle, const DatabaseName& name, bool read_only,
       UnwindOpen(0, IsamError, nullptr, journal, journal_existed);
       return;
     }
-    created = true;
+    ++creations;
   }
 
   IsamDatabase* d = OpenDataAndIndex(data_part, index_part, shared_access);

@@ -289,7 +289,6 @@ TEST_F(OpenCloseTest, FailuresWhileCreatingTheJournal) {
       {"write ENOSPC", FileOp::kWrite, 1, ENOSPC, 10075},
       {"write EIO", FileOp::kWrite, 1, EIO, 10140},
       {"close EIO", FileOp::kClose, 1, EIO, 10140},
-      {"second open ENOENT", FileOp::kOpen, 2, ENOENT, 9903},
       {"second open EACCES", FileOp::kOpen, 2, EACCES, 10140},
   };
   for (const Case& c : cases) {
@@ -300,7 +299,26 @@ TEST_F(OpenCloseTest, FailuresWhileCreatingTheJournal) {
     EXPECT_EQ(IsamError, c.code) << c.what;
     ExpectNothingLeft(db);
     EXPECT_FALSE(Exists(Path("ALLFILES.DIA"))) << c.what;
-    EXPECT_EQ(Faults().calls(FileOp::kCreate) - creates, 1) << "at most once";
+    EXPECT_EQ(Faults().calls(FileOp::kCreate) - creates, 1) << c.what;
+  }
+  // A journal that is gone again when it is opened after its creation is
+  // created again; one that is gone every time ends the open after four
+  // creations, with the open's "not found".
+  for (bool every_time : {false, true}) {
+    Faults().ClearFaults();
+    Faults().FailCall(FileOp::kOpen, 2, ENOENT, every_time, "DIA");
+    const int64_t creates = Faults().calls(FileOp::kCreate);
+    IsamDatabase* db = Open();
+    EXPECT_EQ(Faults().calls(FileOp::kCreate) - creates, every_time ? 4 : 2);
+    if (every_time) {
+      EXPECT_EQ(IsamError, 9903);
+      ExpectNothingLeft(db);
+      EXPECT_FALSE(Exists(Path("ALLFILES.DIA")));
+    } else {
+      ASSERT_TRUE(IsamOk) << IsamError;
+      IsamCloseDatabase(db);
+      ASSERT_TRUE(std::filesystem::remove(Path("ALLFILES.DIA")));
+    }
   }
   // A journal in a missing directory cannot be created.
   Faults().ClearFaults();
