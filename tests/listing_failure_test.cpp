@@ -351,6 +351,27 @@ TEST(ListingFailures, TheListingNeverReplacesAnInputFile) {
   }
 }
 
+// Nor is the listing read as an area or heading file that did not exist
+// before the run: created, the listing is that file, and the run ends as
+// above instead of listing without area names or heading.
+TEST(ListingFailures, TheListingIsNotReadAsAnInputItCreated) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"ALLFILES", "NEW.BBS", "NEW.BBS"},
+        std::vector<std::string>{"ALLFILES", "NEW.BBS", "new.bbs"},
+        std::vector<std::string>{"ALLFILES", "NEW.BBS", "/HNEW.BBS"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    Board board;
+    board.entries = SomeEntries();
+    board.Write();
+    const Outcome run = RunKorlex(board, args, {}, "NEW.BBS");
+    EXPECT_EQ(run.out,
+              Message("ERROR:5 - File access denied - Directory is full or "
+                      "file is read only ..."));
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.listing, "");
+  }
+}
+
 // A run the system gives too little memory (an address-space limit) ends
 // with "korlex: out of memory" on the screen and exit code 1, wherever the
 // memory ran out: never an abort. Limits from below where the program can

@@ -60,12 +60,15 @@ bool ListingNamesAnInput(const Options& options) {
 
 // Creates the listing and opens the area file. The listing never replaces
 // a file the run reads: that ends the run with the code for access denied
-// before anything is created.
+// before anything is created. Nor is it read as one: an area or heading
+// file named by the listing's path that did not exist before exists now,
+// as the listing, and ends the run the same way.
 void OpenWorkFiles(const Options& options) {
   RunFiles& files = CurrentRunFiles();
   if (ListingNamesAnInput(options)) IoErrorAbort(5);
   files.listing.Rewrite(options.listing_path);
   CheckIoResult();
+  if (ListingNamesAnInput(options)) IoErrorAbort(5);
   files.area_file.Reset(options.area_file_path, listing::kFileAreaRecordBytes);
   CheckIoResult();
 }
