@@ -233,6 +233,10 @@ TEST(ListingMends, ClosedStreamsWithoutDevNullStayOutOfTheJournal) {
   Board board;
   board.entries = mkboard::GenerateEntries(300, 5, &board.areas);
   board.Write();
+  // Opened first: a board under /dev (a TMPDIR in /dev/shm) is hidden by
+  // the empty /dev.
+  const int board_dir = ::open(board.dir().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(board_dir, 0);
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -241,12 +245,13 @@ TEST(ListingMends, ClosedStreamsWithoutDevNullStayOutOfTheJournal) {
         ::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
       ::_exit(77);
     }
-    if (::chdir(board.dir().c_str()) != 0) ::_exit(126);
+    if (::fchdir(board_dir) != 0) ::_exit(126);
     ::setenv("SOURCE_DATE_EPOCH", kSourceDateEpoch, 1);
     ::close_range(1, ~0U, 0);
     ::execl(KORLEX_BINARY, KORLEX_BINARY, "/V", nullptr);
     ::_exit(127);
   }
+  ::close(board_dir);
   int status = 0;
   ASSERT_TRUE(test::WaitForExit(pid, 60, &status));
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;

@@ -5,11 +5,9 @@
 #include "isam/journal_replay.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -24,6 +22,7 @@
 #include "isam/test_board.h"
 #include "tools/mkboard/board.h"
 #include "tools/mkboard/journal.h"
+#include "tests/support/test_support.h"
 
 namespace isam {
 namespace {
@@ -80,9 +79,7 @@ std::vector<mkboard::Entry> SomeEntries() {
 class ReplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/korlex-replay-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = temp_.path();
     heap_ = std::make_unique<dos::Heap>(400000);
     dos::SetHeap(heap_.get());
     MakeBoard(mkboard::BoardPlan());
@@ -90,7 +87,6 @@ class ReplayTest : public ::testing::Test {
   void TearDown() override {
     dos::SetEnv(nullptr);
     dos::SetHeap(nullptr);
-    std::filesystem::remove_all(dir_);
   }
 
   // Writes the board (record 2 free, index 3 with two free pages).
@@ -180,6 +176,7 @@ class ReplayTest : public ::testing::Test {
     return h;
   }
 
+  korlex::test::TempDir temp_;
   std::string dir_;
   std::unique_ptr<dos::Heap> heap_;
   mkboard::BoardResult board_;
