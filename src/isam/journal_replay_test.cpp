@@ -20,9 +20,9 @@
 #include "isam/isam.h"
 #include "isam/page_cache.h"
 #include "isam/test_board.h"
+#include "tests/support/test_support.h"
 #include "tools/mkboard/board.h"
 #include "tools/mkboard/journal.h"
-#include "tests/support/test_support.h"
 
 namespace isam {
 namespace {
