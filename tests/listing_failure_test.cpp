@@ -436,5 +436,6 @@ TEST(ListingFailures, TooLittleMemoryEndsTheRunWithItsMessage) {
     EXPECT_TRUE(complete_seen);
   }
 }
+
 }  // namespace
 }  // namespace korlex::listing_test

@@ -268,19 +268,16 @@ void Stream::Flush() {
     }
     const int signals_before = SignalsNoted();
     const ssize_t rc = ::write(fd_, bytes_.get() + done, used_ - done);
-    const int error = errno;
+    int error = rc < 0 ? errno : 0;
     if (rc > 0) done += static_cast<size_t>(rc);
     // A stream the caller left non-blocking (a shared pipe or terminal) is
     // full for now, not failed: the write waits for room as a blocking one
     // would, and a signal cuts the wait as it cuts such a write.
-    if (rc < 0 && (error == EAGAIN || error == EWOULDBLOCK) &&
-        WaitUntilWritable(fd_, signals_before)) {
-      continue;
+    if (error == EAGAIN) {
+      if (WaitUntilWritable(fd_, signals_before)) continue;
+      error = EINTR;
     }
-    if (rc == 0 ||
-        (rc < 0 && error != EINTR && error != EAGAIN && error != EWOULDBLOCK)) {
-      break;
-    }
+    if (rc == 0 || (rc < 0 && error != EINTR)) break;
     // A write a signal cut short returns EINTR, or the count it had stored
     // when it had stored part of its bytes. On the writer's thread the
     // loop's first step keeps the rest.
@@ -354,10 +351,10 @@ void ScreenWriteLineAtOnce(std::string_view bytes) {
   while (done <= n) {
     const int signals_before = SignalsNoted();
     const ssize_t rc = ::write(2, line + done, n + 1 - done);
-    const int error = errno;
+    const int error = rc < 0 ? errno : 0;
     if (rc > 0) {
       done += static_cast<size_t>(rc);
-    } else if (rc < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+    } else if (error == EAGAIN) {
       if (!WaitUntilWritable(2, signals_before)) return;  // as below
     } else if (rc == 0 || error != EINTR || SignalsNoted() != signals_before) {
       return;  // the end that follows acts on the signal

@@ -42,16 +42,20 @@ std::unique_ptr<listing::RecordBuffer>& EntryBuffer() {
   return buffer;
 }
 
-// True when the listing path names one of the files the run reads.
-bool ListingNamesAnInput(const Options& options) {
+// The files the run reads after the listing is created: the area file and
+// the heading file.
+std::vector<std::string> LaterInputs(const Options& options) {
+  std::vector<std::string> inputs = {options.area_file_path};
+  if (options.Has(OptHeading)) inputs.push_back(options.heading_path);
+  return inputs;
+}
+
+// True when the listing path names one of `inputs`.
+bool ListingNamesOneOf(const Options& options,
+                       const std::vector<std::string>& inputs) {
   const std::optional<dos::FileId> listing =
       dos::IdentifyFile(options.listing_path);
   if (!listing) return false;
-  std::vector<std::string> inputs(3);
-  isam::IsamDatabaseFileNames(options.database_path, &inputs[0], &inputs[1],
-                              &inputs[2]);
-  inputs.push_back(options.area_file_path);
-  if (options.Has(OptHeading)) inputs.push_back(options.heading_path);
   for (const std::string& input : inputs) {
     if (dos::IdentifyFile(input) == listing) return true;
   }
@@ -65,10 +69,15 @@ bool ListingNamesAnInput(const Options& options) {
 // as the listing, and ends the run the same way.
 void OpenWorkFiles(const Options& options) {
   RunFiles& files = CurrentRunFiles();
-  if (ListingNamesAnInput(options)) IoErrorAbort(5);
+  const std::vector<std::string> later_inputs = LaterInputs(options);
+  std::vector<std::string> inputs(3);
+  isam::IsamDatabaseFileNames(options.database_path, &inputs[0], &inputs[1],
+                              &inputs[2]);
+  inputs.insert(inputs.end(), later_inputs.begin(), later_inputs.end());
+  if (ListingNamesOneOf(options, inputs)) IoErrorAbort(5);
   files.listing.Rewrite(options.listing_path);
   CheckIoResult();
-  if (ListingNamesAnInput(options)) IoErrorAbort(5);
+  if (ListingNamesOneOf(options, later_inputs)) IoErrorAbort(5);
   files.area_file.Reset(options.area_file_path, listing::kFileAreaRecordBytes);
   CheckIoResult();
 }
