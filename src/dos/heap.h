@@ -79,7 +79,7 @@ class Heap {
   bool InRegion(const void* block) const;
   uint8_t* region_ = nullptr;  // reserved at the first allocation
   int64_t region_bytes_ = 0;
-  int64_t region_cut_ = 0;     // bytes cut from its start so far
+  int64_t region_cut_ = 0;  // bytes cut from its start so far
   bool region_tried_ = false;
   FreeList free_lists_[kFreeLists];
 };

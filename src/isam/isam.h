@@ -65,6 +65,13 @@ void IsamNextKey(IsamDatabase* database, KeyNumber key, RecordNumber& record,
                  IsamKey& key_value);
 void IsamFindKey(IsamDatabase* database, KeyNumber key, RecordNumber& record,
                  const korlex::CountedString<255>& key_value);
+// Puts the position of index `key` on the entry (key_value, record) itself,
+// so that the next IsamNextKey continues after it: one descent, however
+// many entries share the key. Fails with 10200 when the index holds no such
+// entry (in an index without duplicates, when the key's entry has another
+// record number).
+void IsamFindEntry(IsamDatabase* database, KeyNumber key, RecordNumber record,
+                   const korlex::CountedString<255>& key_value);
 
 int16_t IsamErrorCategory();
 

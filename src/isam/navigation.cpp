@@ -295,6 +295,15 @@ namespace {
   ExitStep(database);
 }
 
+// A find that failed other than by a failed page request (whose code goes
+// to the caller unchanged) reports the key as not found.
+void ReportKeyNotFound() {
+  if (!IsamOk &&
+      (IsamError == 0 || (IsamError >= 10200 && IsamError <= 10299))) {
+    IsamError = kErrKeyNotFound;
+  }
+}
+
 }  // namespace
 
 void IsamNextKey(IsamDatabase* database, KeyNumber key, RecordNumber& record,
@@ -317,10 +326,22 @@ void IsamFindKey(IsamDatabase* database, KeyNumber key, RecordNumber& record,
       NextStep(database, key, record, scratch);
       IsamOk = IsamOk && scratch == search;
     }
-    if (!IsamOk &&
-        (IsamError == 0 || (IsamError >= 10200 && IsamError <= 10299))) {
-      IsamError = kErrKeyNotFound;
+    ReportKeyNotFound();
+  }
+  ExitStep(database);
+}
+
+void IsamFindEntry(IsamDatabase* database, KeyNumber key, RecordNumber record,
+                   const korlex::CountedString<255>& key_value) {
+  if (EntryCheck(database, kCheckKey | kDeclareRead, key)) {
+    const IsamKey search(key_value);  // its first 30 characters
+    RecordNumber found = record;
+    // Without duplicates the key alone is searched for, and the entry found
+    // may name another record.
+    if (LocateKey(database, key, search, found) && found != record) {
+      Fail(kErrKeyNotFound);
     }
+    ReportKeyNotFound();
   }
   ExitStep(database);
 }

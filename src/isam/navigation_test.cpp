@@ -125,6 +125,56 @@ TEST_F(NavigationTest, FindKeyWithoutDuplicates) {
   Close(db);
 }
 
+// IsamFindEntry puts the position on the pair itself, wherever it stands
+// among the entries of its key, and fails with 10200 for a pair the index
+// does not hold.
+TEST_F(NavigationTest, FindEntryPutsThePositionOnThePair) {
+  Init();
+  // Records 1..9: A at 5 and 9, B at 2, the rest Z (an index without
+  // duplicates keeps the first of each key: A 5, B 2, Z 1).
+  std::vector<std::pair<std::string, int>> names;
+  for (int r = 1; r <= 9; ++r) {
+    names.push_back({r == 5 || r == 9 ? "A" : r == 2 ? "B" : "Z", r});
+  }
+  struct Pair {
+    std::string key;
+    RecordNumber record;
+  };
+  struct Case {
+    Pair find;
+    Pair next;  // the entry IsamNextKey gives then; record 0: not found
+  };
+  const std::vector<Case> with_duplicates = {
+      {{"A", 9}, {"B", 2}}, {{"Z", 7}, {"Z", 8}}, {{"A", 5}, {"A", 9}},
+      {{"A", 6}, {}},       {{"A", 2}, {}},       {{"AB", 5}, {}},
+      {{"ZZ", 3}, {}}};
+  const std::vector<Case> without_duplicates = {
+      {{"A", 5}, {"B", 2}}, {{"A", 9}, {}}, {{"Z", 7}, {}}, {{"AB", 5}, {}}};
+  for (bool duplicates : {true, false}) {
+    Write(Named(names), OneIndex(12, duplicates, 2));
+    IsamDatabase* db = Open();
+    ASSERT_TRUE(IsamOk);
+    for (const Case& c : duplicates ? with_duplicates : without_duplicates) {
+      SCOPED_TRACE(c.find.key + " " + std::to_string(c.find.record) +
+                   (duplicates ? ", duplicates" : ", no duplicates"));
+      IsamFindEntry(db, 1, c.find.record,
+                    korlex::CountedString<255>(c.find.key));
+      if (c.next.record == 0) {
+        EXPECT_EQ(IsamError, 10200);
+        continue;
+      }
+      ASSERT_TRUE(IsamOk) << IsamError;
+      RecordNumber record = 0;
+      IsamKey key;
+      IsamNextKey(db, 1, record, key);
+      ASSERT_TRUE(IsamOk) << IsamError;
+      EXPECT_EQ(key.str(), c.next.key);
+      EXPECT_EQ(record, c.next.record);
+    }
+    Close(db);
+  }
+}
+
 TEST_F(NavigationTest, FindKeyUsesTheFirstThirtyCharacters) {
   Init();
   const std::string thirty(30, 'Q');

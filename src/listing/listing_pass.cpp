@@ -11,7 +11,6 @@ namespace korlex::listing {
 namespace {
 
 constexpr int16_t kEndOfIndex = 10250;
-constexpr int16_t kKeyNotFound = 10200;
 constexpr size_t kHeadingLineChars = 80;
 
 // After every engine call: a lock conflict is reported (and counts as a
@@ -24,11 +23,6 @@ bool EngineCallFailed(ListingWriter* writer) {
   if (writer != nullptr) writer->Finish();
   bool conflict = CheckFileLock();
   return conflict || !isam::IsamOk;
-}
-
-void FailWith(int16_t code) {
-  isam::IsamOk = false;
-  isam::IsamError = code;
 }
 
 // What the walk itself reads of the entry in the record buffer; the writer
@@ -89,32 +83,21 @@ enum class Fetch {
 
 // Puts the index position back on the group start `start` and returns its
 // record number, or 0 on failure. Equal keys may belong to different
-// groups, so from the first entry with the key it steps on while the key
-// stays the same until it meets the start's record number; when it never
-// does, the result is 0 with IsamError 10200.
+// groups: when the first entry with the key is not the start's own, the
+// position is put on the start's entry, key and record number, in one
+// more descent; when the index has no such entry, the result is 0 with
+// IsamError 10200.
 isam::RecordNumber RefindEntry(ListingContext& context, ListingWriter* writer,
                                const WalkPosition& start) {
   const isam::KeyNumber key = context.options.order_key;
+  const CountedString<255> key_text(start.key);
   isam::RecordNumber record = 0;
-  isam::IsamFindKey(context.database, key, record,
-                    CountedString<255>(start.key));
+  isam::IsamFindKey(context.database, key, record, key_text);
   if (EngineCallFailed(writer)) return 0;
-  // The first entry with the key may belong to an earlier group of the same
-  // key; step on to the group's own entry.
-  while (record != start.record) {
-    isam::RecordNumber next_record = record;
-    isam::IsamKey next_key = start.key;
-    isam::IsamNextKey(context.database, key, next_record, next_key);
-    if (!isam::IsamOk && isam::IsamError == kEndOfIndex) {
-      FailWith(kKeyNotFound);
-      return 0;
-    }
+  if (record != start.record) {
+    isam::IsamFindEntry(context.database, key, start.record, key_text);
     if (EngineCallFailed(writer)) return 0;
-    if (!(next_key == start.key)) {
-      FailWith(kKeyNotFound);
-      return 0;
-    }
-    record = next_record;
+    record = start.record;
   }
   return record;
 }
