@@ -2,10 +2,11 @@
 # builds everything and runs every test.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps build test check-asan demo install clean format
+.PHONY: all deps build test check-asan check-tsan demo install clean format
 
 all: build
 
@@ -23,6 +24,14 @@ check-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORLEX_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The whole suite under ThreadSanitizer: the walk's and the writer's threads,
+# the mappings' helper threads and the signal handlers. The first report
+# ends the process that makes it, so a test whose child races fails too.
+check-tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORLEX_TSAN=ON >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The sample board of examples/ built into a scratch folder under the build
 # tree, and its listing shown on the terminal.
@@ -68,7 +77,7 @@ format:
 	@find src tools tests bench fuzz -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(VALGRIND_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(VALGRIND_BUILD) $(BENCH_BUILD)
 
 # The fuzz targets (clang, libFuzzer, ASan and UBSan) built and each run for
 # FUZZ_SECONDS from the seed corpora that mkboard's boards and journals give;

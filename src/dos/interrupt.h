@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <csignal>
 
 #include "dos/worker_thread.h"
@@ -15,11 +16,20 @@ namespace dos {
 // polls, and so does Halt. Ending runs the exit chain once and then ends the
 // process by the signal.
 
+namespace detail {
+// The first signal noted, or 0. Handlers may run on any thread and every
+// thread looks at it: a lock-free atomic, read without ordering.
+extern constinit std::atomic<int> pending_signal;
+static_assert(std::atomic<int>::is_always_lock_free);
+}  // namespace detail
+
 // Called by the signal handler (async-signal-safe): notes the first signal,
 // the one the run ends by, and counts every one.
 void NoteInterrupt(int signal_number);
 // The signal noted and not yet acted on, or 0.
-int PendingInterrupt();
+inline int PendingInterrupt() {
+  return detail::pending_signal.load(std::memory_order_relaxed);
+}
 // How many signals have been noted in all, the first and every later one: a
 // blocking call that sees the count move across it was cut short by one.
 int SignalsNoted();
@@ -39,13 +49,12 @@ void BreakOffWorker(pthread_t worker);
 // the chain and ends the process by that signal. Otherwise does nothing.
 // Every file call polls, so the test for a signal is inline.
 namespace detail {
-extern volatile sig_atomic_t pending_signal;
 void ActOnInterrupt();
 }  // namespace detail
 // Only the main thread acts on a signal; a worker thread's calls leave it
 // to the main thread's next call.
 inline void PollInterrupt() {
-  if (detail::pending_signal != 0 && !OnWorkerThread()) {
+  if (PendingInterrupt() != 0 && !OnWorkerThread()) {
     detail::ActOnInterrupt();
   }
 }

@@ -30,7 +30,7 @@ extern bool quick_reads_on;
 [[gnu::always_inline]] inline uint16_t QuickSeekAndRead(
     Handle handle, int64_t position, void* buffer, uint32_t n, uint32_t* got,
     uint16_t* seek_rc) {
-  if (detail::quick_reads_on && detail::pending_signal == 0 &&
+  if (detail::quick_reads_on && PendingInterrupt() == 0 &&
       static_cast<unsigned>(handle) <
           static_cast<unsigned>(detail::kPrefetchSlots) &&
       !OnWorkerThread()) {

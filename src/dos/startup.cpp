@@ -20,14 +20,12 @@
 namespace dos {
 namespace detail {
 
-volatile sig_atomic_t pending_signal = 0;
+constinit std::atomic<int> pending_signal{0};
 
 }  // namespace detail
 namespace {
 
 constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-using detail::pending_signal;
 
 // Handlers may run on two threads at once: the count is a lock-free atomic.
 std::atomic<int> signals_noted{0};
@@ -42,7 +40,10 @@ void OnTerminatingSignal(int signal_number) { NoteInterrupt(signal_number); }
 // A run that ends without Halt (main returning) still honours a signal that
 // came too late for any platform call to see it.
 void PollAtExit() {
-  if (pending_signal != 0 && !HaltInProgress()) EndBySignal(pending_signal);
+  if (const int signal_number = PendingInterrupt();
+      signal_number != 0 && !HaltInProgress()) {
+    EndBySignal(signal_number);
+  }
 }
 
 }  // namespace
@@ -82,18 +83,18 @@ bool FillClosedStandardDescriptor(int fd, const char* null_device) {
 
 void NoteInterrupt(int signal_number) {
   if (OnWorkerThread() && worker_kick_on_its_way.exchange(false)) return;
-  if (pending_signal == 0) pending_signal = signal_number;
+  int none = 0;
+  detail::pending_signal.compare_exchange_strong(none, signal_number,
+                                                 std::memory_order_relaxed);
   signals_noted.fetch_add(1, std::memory_order_relaxed);
 }
-
-int PendingInterrupt() { return pending_signal; }
 
 int SignalsNoted() { return signals_noted.load(std::memory_order_relaxed); }
 
 bool WaitUntilWritable(int fd, int signals_before) {
   const auto signalled = [signals_before] {
     return SignalsNoted() != signals_before ||
-           (OnWorkerThread() && pending_signal != 0);
+           (OnWorkerThread() && PendingInterrupt() != 0);
   };
   sigset_t held, before;
   sigemptyset(&held);
@@ -112,7 +113,7 @@ bool WaitUntilWritable(int fd, int signals_before) {
 }
 
 void BreakOffWorker(pthread_t worker) {
-  const int signal_number = pending_signal;
+  const int signal_number = PendingInterrupt();
   if (signal_number == 0) return;
   worker_kick_on_its_way.store(true);
   if (::pthread_kill(worker, signal_number) != 0) {
@@ -121,8 +122,9 @@ void BreakOffWorker(pthread_t worker) {
 }
 
 void detail::ActOnInterrupt() {
-  if (pending_signal == 0 || HaltInProgress()) return;
-  EndBySignal(pending_signal);
+  const int signal_number = PendingInterrupt();
+  if (signal_number == 0 || HaltInProgress()) return;
+  EndBySignal(signal_number);
 }
 
 void DieBySignal(int signal_number) {
