@@ -226,10 +226,7 @@ TEST(ListingMends, AnAreaFileFromAPipeGivesItsNames) {
 TEST(ListingMends, ClosedStreamsWithoutDevNullStayOutOfTheJournal) {
   // valgrind, which then starts the program, cannot start itself with its
   // standard error closed.
-  if (const char* preload = std::getenv("LD_PRELOAD");
-      preload != nullptr && std::strstr(preload, "vgpreload") != nullptr) {
-    GTEST_SKIP() << "under valgrind";
-  }
+  if (test::UnderValgrind()) GTEST_SKIP() << "under valgrind";
   Board board;
   board.entries = mkboard::GenerateEntries(300, 5, &board.areas);
   board.Write();

@@ -14,6 +14,10 @@ inline constexpr Handle kNoHandle = -1;
 
 enum class Access { kReadOnly = 0, kReadWrite = 2 };
 
+// Bytes at positions from here on are never read or written: DOS positions
+// are 32-bit signed.
+inline constexpr int64_t kPositionLimit = int64_t{1} << 31;
+
 // The thin layer between the engine (and the program's own files) and Linux.
 // Every call returns 0 or a DOS error code (dos_error.h); nothing here
 // throws or ends the program. Paths are DOS paths: `\` and `/` both separate

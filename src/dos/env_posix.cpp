@@ -24,10 +24,6 @@
 namespace dos {
 namespace {
 
-// Bytes at positions from here on are never read or written: DOS positions
-// are 32-bit signed.
-constexpr int64_t kPositionLimit = int64_t{1} << 31;
-
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);

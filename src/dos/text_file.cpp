@@ -113,6 +113,7 @@ void TextFile::Reset(const std::string& path) {
   buffer_.resize(kReadBufferSize);
   buffer_used_ = 0;
   read_pos_ = 0;
+  read_offset_ = 0;
   at_end_ = false;
 }
 
@@ -187,10 +188,14 @@ bool TextFile::FillReadBuffer() {
     return false;
   }
   if (got == 0) {
+    // A text that goes on at the last position the layer reads (a file of
+    // more than 2 GiB, a device) is a read past the end, not its end.
+    if (read_offset_ >= kPositionLimit) SetIoResult(kIoReadError);
     at_end_ = true;
     return false;
   }
   buffer_used_ = got;
+  read_offset_ += got;
   return true;
 }
 
@@ -211,19 +216,48 @@ bool TextFile::Eof() {
   return PeekByte() < 0;
 }
 
+namespace {
+
+// The first of `bytes` that ends a line or the text (LF, CR or Ctrl-Z), or
+// their end.
+const char* FirstStop(const char* begin, const char* end) {
+  const char* stop = static_cast<const char*>(
+      std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
+  if (stop == nullptr) stop = end;
+  for (const char c : {'\r', kCtrlZ}) {
+    if (const void* found =
+            std::memchr(begin, c, static_cast<size_t>(stop - begin))) {
+      stop = static_cast<const char*>(found);
+    }
+  }
+  return stop;
+}
+
+}  // namespace
+
 std::string TextFile::ReadLine(size_t max_chars) {
   std::string line;
   if (!CheckOpenFor(false)) return line;
-  for (;;) {
-    const int c = PeekByte();
+  while (FillReadBuffer()) {
+    // The bytes before the next stop, as many of them as the line keeps.
+    const char* const begin = buffer_.data() + read_pos_;
+    const char* const end = buffer_.data() + buffer_used_;
+    const char* const stop = FirstStop(begin, end);
+    const size_t run = static_cast<size_t>(stop - begin);
+    if (line.size() < max_chars) {
+      line.append(begin, std::min(run, max_chars - line.size()));
+    }
+    read_pos_ += run;
+    if (stop == end) continue;
+    const int c = PeekByte();  // LF, CR, or -1 at a Ctrl-Z
     if (c < 0) break;
     ++read_pos_;
     if (c == '\n') break;
-    if (c == '\r' && PeekByte() == '\n') {
+    if (PeekByte() == '\n') {
       ++read_pos_;
       break;
     }
-    if (line.size() < max_chars) line.push_back(static_cast<char>(c));
+    if (line.size() < max_chars) line.push_back('\r');
   }
   return line;
 }

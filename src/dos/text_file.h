@@ -70,8 +70,10 @@ class TextFile {
   void Close();
 
   // Reading. A line ends at LF or CR LF; an unterminated last line is a
-  // line; a Ctrl-Z (0x1A) ends the text. ReadLine keeps the first
-  // `max_chars` characters of the line and skips the rest of it.
+  // line; a Ctrl-Z (0x1A) ends the text, and so does the end of the file;
+  // a text that reaches the last position the layer reads (2 GiB) without
+  // ending is a failed read (100). ReadLine keeps the first `max_chars`
+  // characters of the line and skips the rest of it.
   bool Eof();
   std::string ReadLine(size_t max_chars);
 
@@ -102,7 +104,8 @@ class TextFile {
   std::vector<char> buffer_;
   size_t buffer_used_ = 0;  // write: bytes held; read: bytes in buffer_
   size_t read_pos_ = 0;
-  bool at_end_ = false;  // read side: the file (or a Ctrl-Z) has ended
+  bool at_end_ = false;      // read side: the file (or a Ctrl-Z) has ended
+  int64_t read_offset_ = 0;  // read side: the bytes read from the file
 };
 
 // A file of fixed-size records, opened read-only (the area file).

@@ -136,6 +136,45 @@ TEST_F(TextFileTest, LongLineKeepsFirstCharsAndSkipsTheRest) {
   EXPECT_EQ(lines[1], "end");
 }
 
+// Line ends and the text's end where the read buffer ends: a CR LF split
+// over two reads, a lone CR or a Ctrl-Z as the last byte of a read, a
+// line longer than a read kept only in part.
+TEST_F(TextFileTest, LinesAcrossTheReadBuffersEdge) {
+  const size_t edge = TextFile::kReadBufferSize;
+  const std::string fill(edge - 1, 'f');
+  struct Case {
+    std::string bytes;
+    size_t max;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {fill + "\r\nnext", edge, {fill, "next"}},
+      {fill + "\rx\n", edge + 1, {fill + "\rx"}},
+      {fill + "\r", edge, {fill + "\r"}},
+      {fill + "\x1A" + "hidden", edge, {fill}},
+      {fill + "a\x1A", edge + 1, {fill + "a"}},
+      {fill + fill + "\nend", 5, {"fffff", "end"}},
+      {"ab\rcd" + fill + "\n", 4, {"ab\rc"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadAll(c.bytes, c.max), c.lines)
+        << "bytes: " << c.bytes.size() << ", max " << c.max;
+  }
+}
+
+// The layer reads no position past 2 GiB less a byte: a text still going
+// on there (a device that never ends, a longer file) is a failed read, not
+// an end that would look like the whole text.
+TEST_F(TextFileTest, ATextThatGoesOnPast2GiBIsAFailedRead) {
+  if (korlex::test::UnderValgrind())
+    GTEST_SKIP() << "2 GiB read under valgrind";
+  TextFile file;
+  file.Reset("/dev/zero");
+  ASSERT_EQ(IoResult(), 0);
+  EXPECT_EQ(file.ReadLine(80), std::string(80, '\0'));
+  EXPECT_EQ(IoResult(), kIoReadError);
+  file.Close();
+}
+
 TEST_F(TextFileTest, OpenFailuresGiveDosCodes) {
   TextFile file;
   file.Reset(Path("missing"));

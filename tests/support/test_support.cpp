@@ -309,4 +309,9 @@ bool WaitUntilPipeIsFull(int fd, int seconds) {
   return held >= capacity;
 }
 
+bool UnderValgrind() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
+
 }  // namespace korlex::test

@@ -85,6 +85,10 @@ bool WaitForExit(pid_t pid, int seconds, int* status);
 // whole capacity (a writer filled it and is blocked on it): false when it
 // does not.
 bool WaitUntilPipeIsFull(int fd, int seconds);
+// Whether the test runs under valgrind, which preloads its own library into
+// every program it runs: for the few tests it cannot run, or runs too slowly
+// to add anything.
+bool UnderValgrind();
 
 }  // namespace korlex::test
 
