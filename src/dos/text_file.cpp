@@ -218,19 +218,33 @@ bool TextFile::Eof() {
 
 namespace {
 
-// The first of `bytes` that ends a line or the text (LF, CR or Ctrl-Z), or
-// their end.
+// The first byte from `begin` on that ends a line or the text (LF, CR or
+// Ctrl-Z), or `end`. Most lines are short: the first bytes are looked at
+// one by one; a longer run is searched in windows that double in size, so
+// that the cost stays in proportion to the bytes up to the stop, however
+// close together or far apart the stops lie.
 const char* FirstStop(const char* begin, const char* end) {
-  const char* stop = static_cast<const char*>(
-      std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
-  if (stop == nullptr) stop = end;
-  for (const char c : {'\r', kCtrlZ}) {
-    if (const void* found =
-            std::memchr(begin, c, static_cast<size_t>(stop - begin))) {
-      stop = static_cast<const char*>(found);
-    }
+  constexpr size_t kNear = 64;
+  const char* from = begin;
+  for (const char* const near =
+           begin + std::min(kNear, static_cast<size_t>(end - begin));
+       from < near; ++from) {
+    if (*from == '\n' || *from == '\r' || *from == kCtrlZ) return from;
   }
-  return stop;
+  for (size_t window = kNear; from < end; window *= 2) {
+    const char* const to =
+        from + std::min(window, static_cast<size_t>(end - from));
+    const char* stop = to;
+    for (const char c : {'\n', '\r', kCtrlZ}) {
+      if (const void* found =
+              std::memchr(from, c, static_cast<size_t>(stop - from))) {
+        stop = static_cast<const char*>(found);
+      }
+    }
+    if (stop != to) return stop;
+    from = to;
+  }
+  return end;
 }
 
 }  // namespace
