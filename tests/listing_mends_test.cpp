@@ -65,6 +65,55 @@ TEST(ListingMends, GroupsWithTheSameKeyDoNotRefindEachOther) {
           board.areas, {}, {"Files downloaded >= 7 times"})));
 }
 
+// A broken tree whose groups share a key: the leftmost leaf holds an entry
+// that belongs right of the root, and the same entry again in its right
+// place. The refind steps over the earlier entries with the key in the
+// walk's own order, so the walk's order check still meets the break and
+// the run ends with 10010, with and without a count ahead; a descent to
+// the group's entry would land on its second copy, pass the break by and
+// leave entries out with exit code 0.
+TEST(ListingMends, ABrokenTreeUnderASharedKeyStillEndsWithItsError) {
+  Board board;
+  const int areas[] = {1, 3, 2, 2, 2, 2};
+  for (uint16_t r = 1; r <= 6; ++r) {
+    board.entries.push_back({static_cast<uint16_t>(areas[r - 1]),
+                             "R0" + std::to_string(r) + ".ZIP", r * 100,
+                             DaysAgo(1), r, "", "entry"});
+  }
+  board.Write();
+  std::vector<mkboard::RawIndex> indexes(board.plan.indexes.size());
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    indexes[i].key_length = board.plan.indexes[i].key_length;
+  }
+  mkboard::RawIndex& order = indexes[1];
+  order.key_length = 1;
+  order.root = 1;
+  const auto page = [](int32_t leftmost,
+                       std::vector<std::pair<int32_t, int32_t>> items) {
+    mkboard::RawPage made;
+    made.leftmost = leftmost;
+    for (const auto& [record, child] : items) {
+      mkboard::RawItem item;
+      item.record = record;
+      item.child = child;
+      item.key = "0";
+      made.items.push_back(item);
+    }
+    return made;
+  };
+  // Items as (record, child); every key is "0".
+  order.pages = {page(2, {{3, 3}}), page(0, {{1, 0}, {5, 0}}),
+                 page(0, {{4, 0}, {5, 0}, {6, 0}})};
+  ASSERT_EQ(mkboard::WriteRawIndexFile(board.File("ALLFILES.IX"), indexes), "");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"/S"}}) {
+    SCOPED_TRACE(args.empty() ? "no switch" : args[0]);
+    const Outcome run = RunKorlex(board, args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, Message("Program aborted - Isam Error : 10010"));
+  }
+}
+
 // Sums beyond 2^31 and numbers wider than their columns are shown whole.
 TEST(ListingMends, SumsAre64BitsAndSummaryNumbersAreNotCut) {
   Board board;

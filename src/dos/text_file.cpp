@@ -188,8 +188,8 @@ bool TextFile::FillReadBuffer() {
     return false;
   }
   if (got == 0) {
-    // A text that goes on at the last position the layer reads (a file of
-    // more than 2 GiB, a device) is a read past the end, not its end.
+    // A read at the first position the layer does not read (2 GiB) is a
+    // read past the end, not the text's end: the file or device may go on.
     if (read_offset_ >= kPositionLimit) SetIoResult(kIoReadError);
     at_end_ = true;
     return false;

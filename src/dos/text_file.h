@@ -70,10 +70,11 @@ class TextFile {
   void Close();
 
   // Reading. A line ends at LF or CR LF; an unterminated last line is a
-  // line; a Ctrl-Z (0x1A) ends the text, and so does the end of the file;
-  // a text that reaches the last position the layer reads (2 GiB) without
-  // ending is a failed read (100). ReadLine keeps the first `max_chars`
-  // characters of the line and skips the rest of it.
+  // line; a Ctrl-Z (0x1A) ends the text, and so does the end of the file.
+  // No byte from 2 GiB on is read: a text that reaches that position
+  // without a Ctrl-Z is a failed read (100), also in a file that ends
+  // there. ReadLine keeps the first `max_chars` characters of the line and
+  // skips the rest of it.
   bool Eof();
   std::string ReadLine(size_t max_chars);
 

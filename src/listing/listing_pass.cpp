@@ -11,6 +11,7 @@ namespace korlex::listing {
 namespace {
 
 constexpr int16_t kEndOfIndex = 10250;
+constexpr int16_t kKeyNotFound = 10200;
 constexpr size_t kHeadingLineChars = 80;
 
 // After every engine call: a lock conflict is reported (and counts as a
@@ -23,6 +24,11 @@ bool EngineCallFailed(ListingWriter* writer) {
   if (writer != nullptr) writer->Finish();
   bool conflict = CheckFileLock();
   return conflict || !isam::IsamOk;
+}
+
+void FailWith(int16_t code) {
+  isam::IsamOk = false;
+  isam::IsamError = code;
 }
 
 // What the walk itself reads of the entry in the record buffer; the writer
@@ -83,21 +89,39 @@ enum class Fetch {
 
 // Puts the index position back on the group start `start` and returns its
 // record number, or 0 on failure. Equal keys may belong to different
-// groups: when the first entry with the key is not the start's own, the
-// position is put on the start's entry, key and record number, in one
-// more descent; when the index has no such entry, the result is 0 with
-// IsamError 10200.
+// groups, so from the first entry with the key it steps on, in the walk's
+// order and under its order check, while the key stays the same, until it
+// meets the start's record number; when it never does, the result is 0
+// with IsamError 10200. After kRefindSteps steps it puts the position on
+// the start's entry, key and record number, in one descent instead, so
+// that many groups under one key cost no more than their entries.
 isam::RecordNumber RefindEntry(ListingContext& context, ListingWriter* writer,
                                const WalkPosition& start) {
+  constexpr int kRefindSteps = 64;
   const isam::KeyNumber key = context.options.order_key;
   const CountedString<255> key_text(start.key);
   isam::RecordNumber record = 0;
   isam::IsamFindKey(context.database, key, record, key_text);
   if (EngineCallFailed(writer)) return 0;
-  if (record != start.record) {
-    isam::IsamFindEntry(context.database, key, start.record, key_text);
+  for (int steps = 0; record != start.record; ++steps) {
+    if (steps == kRefindSteps) {
+      isam::IsamFindEntry(context.database, key, start.record, key_text);
+      if (EngineCallFailed(writer)) return 0;
+      return start.record;
+    }
+    isam::RecordNumber next_record = record;
+    isam::IsamKey next_key = start.key;
+    isam::IsamNextKey(context.database, key, next_record, next_key);
+    if (!isam::IsamOk && isam::IsamError == kEndOfIndex) {
+      FailWith(kKeyNotFound);
+      return 0;
+    }
     if (EngineCallFailed(writer)) return 0;
-    record = start.record;
+    if (!(next_key == start.key)) {
+      FailWith(kKeyNotFound);
+      return 0;
+    }
+    record = next_record;
   }
   return record;
 }
