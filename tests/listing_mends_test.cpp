@@ -65,6 +65,33 @@ TEST(ListingMends, GroupsWithTheSameKeyDoNotRefindEachOther) {
           board.areas, {}, {"Files downloaded >= 7 times"})));
 }
 
+// Many groups under one key: a group with more than 64 earlier entries of
+// its key before it is found again by a descent to its own entry, and is
+// listed as the walk meets it.
+TEST(ListingMends, ManyGroupsUnderOneKeyAreEachListedOnce) {
+  Board board;
+  board.plan.indexes[1].key = [](const Entry&) { return std::string("K"); };
+  for (int i = 0; i < 300; ++i) {
+    board.entries.push_back({static_cast<uint16_t>(1 + i % 3),
+                             "F" + std::to_string(1000 + i) + ".ZIP", i + 1,
+                             DaysAgo(i % 20), static_cast<uint16_t>(i % 9), "",
+                             "entry " + std::to_string(i)});
+  }
+  board.Write();
+  const std::vector<Group> groups = GroupsOf(board.Walk(2));
+  ASSERT_EQ(groups.size(), 300u);
+  const Outcome plain = RunKorlex(board, {});
+  EXPECT_EQ(plain.exit_code, 0);
+  EXPECT_EQ(plain.listing, FileBytes(ListingLines(groups, board.areas, {})));
+  const Outcome selected = RunKorlex(board, {"/D7"});
+  EXPECT_EQ(selected.exit_code, 0);
+  EXPECT_EQ(
+      selected.listing,
+      FileBytes(ListingLines(
+          Selected(groups, [](const Entry& e) { return e.downloads >= 7; }),
+          board.areas, {}, {"Files downloaded >= 7 times"})));
+}
+
 // A broken tree whose groups share a key: the leftmost leaf holds an entry
 // that belongs right of the root, and the same entry again in its right
 // place. The refind steps over the earlier entries with the key in the
