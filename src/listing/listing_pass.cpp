@@ -94,7 +94,7 @@ enum class Fetch {
 // meets the start's record number; when it never does, the result is 0
 // with IsamError 10200. After kRefindSteps steps it puts the position on
 // the start's entry, key and record number, in one descent instead, so
-// that many groups under one key cost no more than their entries.
+// that a refind costs no more however many groups share the key.
 isam::RecordNumber RefindEntry(ListingContext& context, ListingWriter* writer,
                                const WalkPosition& start) {
   constexpr int kRefindSteps = 64;
