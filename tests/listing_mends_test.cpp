@@ -36,6 +36,24 @@ TEST(ListingMends, AFullDiskAtTheEndFailsWithCode101) {
   }
 }
 
+// Runs `board`, whose walk of index 2 meets `group_count` groups, without a
+// switch and with /D7 (every group counted ahead and read again): each
+// group is listed once, as the walk meets it.
+void ExpectEveryGroupListedOnce(const Board& board, size_t group_count) {
+  const std::vector<Group> groups = GroupsOf(board.Walk(2));
+  ASSERT_EQ(groups.size(), group_count);
+  const Outcome plain = RunKorlex(board, {});
+  EXPECT_EQ(plain.exit_code, 0);
+  EXPECT_EQ(plain.listing, FileBytes(ListingLines(groups, board.areas, {})));
+  const Outcome selected = RunKorlex(board, {"/D7"});
+  EXPECT_EQ(selected.exit_code, 0);
+  EXPECT_EQ(
+      selected.listing,
+      FileBytes(ListingLines(
+          Selected(groups, [](const Entry& e) { return e.downloads >= 7; }),
+          board.areas, {}, {"Files downloaded >= 7 times"})));
+}
+
 // Groups of different areas that share one key in an index with
 // duplicates: each group is found again by its own record, so the walk
 // ends and lists every group once.
@@ -50,19 +68,7 @@ TEST(ListingMends, GroupsWithTheSameKeyDoNotRefindEachOther) {
       {2, "B2.ZIP", 16, DaysAgo(1), 0, "", "area 2, second run"},
   };
   board.Write();
-  const std::vector<Group> groups = GroupsOf(board.Walk(2));
-  ASSERT_EQ(groups.size(), 4u);
-  const Outcome plain = RunKorlex(board, {});
-  EXPECT_EQ(plain.exit_code, 0);
-  EXPECT_EQ(plain.listing, FileBytes(ListingLines(groups, board.areas, {})));
-  // With a selection every group is counted ahead and read again.
-  const Outcome selected = RunKorlex(board, {"/D7"});
-  EXPECT_EQ(selected.exit_code, 0);
-  EXPECT_EQ(
-      selected.listing,
-      FileBytes(ListingLines(
-          Selected(groups, [](const Entry& e) { return e.downloads >= 7; }),
-          board.areas, {}, {"Files downloaded >= 7 times"})));
+  ExpectEveryGroupListedOnce(board, 4);
 }
 
 // Many groups under one key: a group with more than 64 earlier entries of
@@ -78,18 +84,7 @@ TEST(ListingMends, ManyGroupsUnderOneKeyAreEachListedOnce) {
                              "entry " + std::to_string(i)});
   }
   board.Write();
-  const std::vector<Group> groups = GroupsOf(board.Walk(2));
-  ASSERT_EQ(groups.size(), 300u);
-  const Outcome plain = RunKorlex(board, {});
-  EXPECT_EQ(plain.exit_code, 0);
-  EXPECT_EQ(plain.listing, FileBytes(ListingLines(groups, board.areas, {})));
-  const Outcome selected = RunKorlex(board, {"/D7"});
-  EXPECT_EQ(selected.exit_code, 0);
-  EXPECT_EQ(
-      selected.listing,
-      FileBytes(ListingLines(
-          Selected(groups, [](const Entry& e) { return e.downloads >= 7; }),
-          board.areas, {}, {"Files downloaded >= 7 times"})));
+  ExpectEveryGroupListedOnce(board, 300);
 }
 
 // A broken tree whose groups share a key: the leftmost leaf holds an entry
