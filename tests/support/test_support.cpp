@@ -25,9 +25,14 @@ namespace korlex::test {
 
 namespace {
 
+// A TMPDIR holding a ';' is passed over: the engine's database names use
+// it to part the data file's name from the index's, so no test database
+// could live below it.
 std::string TempRoot() {
   const char* tmp = std::getenv("TMPDIR");
-  if (tmp != nullptr && tmp[0] != '\0') return tmp;
+  if (tmp != nullptr && tmp[0] != '\0' && std::strchr(tmp, ';') == nullptr) {
+    return tmp;
+  }
   return "/tmp";
 }
 
