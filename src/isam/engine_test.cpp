@@ -69,6 +69,24 @@ TEST_F(EngineStateTest, InitTwiceAndUnsupportedModes) {
   EXPECT_EQ(heap().charged(), 0);
 }
 
+// Files are committed from DOS 3.30 on; older versions make do with a
+// duplicate handle that is closed.
+TEST_F(EngineStateTest, CommitIsAllowedFromDos330On) {
+  const struct {
+    uint16_t version;
+    bool commit;
+  } cases[] = {{0x0314, false}, {0x031D, false}, {0x031E, true},
+               {0x0400, true},  {0x0200, false}, {0x070A, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    Faults().SetVersion(c.version);
+    IsamInit(0, 10000, 0);
+    ASSERT_TRUE(IsamOk);
+    EXPECT_EQ(Engine().commit_allowed, c.commit);
+    IsamExit();
+  }
+}
+
 TEST_F(EngineStateTest, EntryChecks) {
   IsamNetworkType();
   EXPECT_EQ(IsamError, 10455);

@@ -110,6 +110,11 @@ TEST_F(FileAccessTest, FlushCommitsOrFallsBack) {
   EXPECT_TRUE(IsamFlush(file_));
   EXPECT_TRUE(IsamOk);
   EXPECT_EQ(Faults().calls(FileOp::kDuplicate), 1);
+  // A failed close of the duplicate is reported as a close's failure.
+  Faults().FailCall(FileOp::kClose, 1, EIO);
+  EXPECT_TRUE(IsamFlush(file_));
+  EXPECT_EQ(IsamError, 10140);
+  ResetErrorState();
   // No duplicate: the file is closed and opened again.
   Faults().FailCall(FileOp::kDuplicate, 1, EMFILE);
   EXPECT_FALSE(IsamFlush(file_));

@@ -279,7 +279,16 @@ TEST_F(ReplayTest, PageBeyondTheFileExtendsIt) {
   EXPECT_EQ(ReadFiles().ix, WithPage(before_.ix, 1, page, 0, items));
 }
 
+// Every field of a header record is stored, for the first index too; the
+// reserved byte 21 of an index header keeps what the file held.
 TEST_F(ReplayTest, HeaderWithoutFreedSlotOnlyStoresTheHeader) {
+  mkboard::BoardPlan plan;
+  plan.indexes[0].reserved = 0x5A;
+  MakeBoard(plan);
+  JournalHeader first = IndexHeader(1);
+  first.root = 7;
+  first.duplicates = 0;
+  first.carried = 12345;
   JournalHeader h = IndexHeader(3);
   h.first_free = 0;
   h.free_count = 0;
@@ -287,11 +296,15 @@ TEST_F(ReplayTest, HeaderWithoutFreedSlotOnlyStoresTheHeader) {
   JournalHeader d = DataHeader();
   d.first_free = 7;
   d.free_count = 1;
-  EXPECT_EQ(Replay(JournalBuilder().Header(h).Header(d).End().bytes()), 0);
+  EXPECT_EQ(
+      Replay(JournalBuilder().Header(first).Header(h).Header(d).End().bytes()),
+      0);
+  std::string ix = Splice(before_.ix, Index(3).header_offset,
+                          mkboard::IndexHeaderBytes(h, 0));
+  ix = Splice(ix, Index(1).header_offset,
+              mkboard::IndexHeaderBytes(first, 0x5A));
   EXPECT_EQ(ReadFiles(),
-            (Files{Splice(before_.dat, 0, mkboard::DataHeaderBytes(d)),
-                   Splice(before_.ix, Index(3).header_offset,
-                          mkboard::IndexHeaderBytes(h, 0)),
+            (Files{Splice(before_.dat, 0, mkboard::DataHeaderBytes(d)), ix,
                    std::string(1, '\0')}));
 }
 
@@ -356,14 +369,18 @@ TEST_F(ReplayTest, FourBytesWithAHeaderTypeArePending) {
 }
 
 // A malformed record type fails the open and keeps the journal; what was
-// applied before it stays applied.
+// applied before it stays applied. Each type is followed by what would be
+// the rest of a page record without items, which must not be written.
 TEST_F(ReplayTest, MalformedTypeKeepsTheJournal) {
   const std::vector<RawItem> items = {Item(1, 0, "001A")};
   for (uint16_t type : {0, 63, 999, 1001, 1999, 2001, 65535}) {
     SCOPED_TRACE(type);
     WriteFiles(before_);
     JournalBuilder j;
-    AddPage(j, 2, 1, 0, items).Type(type).Raw(std::string(40, '\0')).End();
+    AddPage(j, 2, 1, 0, items)
+        .PageWithType(type, 2, 1, 0, {}, Index(2).key_length)
+        .Raw(std::string(40, '\0'))
+        .End();
     EXPECT_EQ(Replay(j.bytes()), kJournalError);
     EXPECT_EQ(
         ReadFiles(),
@@ -389,6 +406,8 @@ TEST_F(ReplayTest, OutOfRangeRecordsAreRefused) {
     return cases.back().second;
   };
   add("page of key 0").Page(0, 1, 0, items, 12).End();
+  add("page of key 0, the journal ending after it").Type(1).Raw(
+      std::string(2, '\0'));
   add("page of key 7").Page(7, 1, 0, items, 12).End();
   add("page 0").Page(1, 0, 0, items, 12).End();
   add("page -1").Page(1, -1, 0, items, 12).End();
@@ -441,6 +460,26 @@ TEST_F(ReplayTest, OutOfRangeRecordsAreRefused) {
     EXPECT_EQ(Replay(journal.bytes()), kJournalError);
     EXPECT_EQ(ReadFiles(), (Files{before_.dat, before_.ix, journal.bytes()}));
   }
+}
+
+// A page whose last byte would land on byte 2^31, one past the largest
+// position: refused, the index file keeps its length. Key lengths 9 and 24
+// give a row for which 3 items of index 2 end exactly there.
+TEST_F(ReplayTest, APageEndingOnePast2GiBIsRefused) {
+  mkboard::BoardPlan plan;
+  plan.indexes[0].key_length = 9;
+  plan.indexes[1].key_length = 24;
+  MakeBoard(plan);
+  const std::vector<RawItem> items = Items(3, "001");
+  const int64_t length = 6 + 3 * (Index(2).key_length + 9);
+  const int64_t offset = kMaxOffset + 2 - length;
+  ASSERT_EQ((offset - Index(2).header_offset) % board_.row_size, 0);
+  const auto page = static_cast<int32_t>(
+      (offset - Index(2).header_offset) / board_.row_size);
+  JournalBuilder j;
+  AddPage(j, 2, page, 0, items).End();
+  EXPECT_EQ(Replay(j.bytes()), kJournalError);
+  EXPECT_EQ(ReadFiles(), (Files{before_.dat, before_.ix, j.bytes()}));
 }
 
 TEST_F(ReplayTest, ReplayedPageIsReadBackThroughTheCache) {
@@ -506,6 +545,15 @@ TEST_F(ReplayTest, DatabaseWithoutIndexes) {
   EXPECT_EQ(ReadBytes(Path("DAT")),
             Splice(dat, 0, mkboard::DataHeaderBytes(d)));
   EXPECT_EQ(ReadBytes(Path("DIA")).size(), 1u);
+  // The data file is committed before the journal is cut.
+  WriteBytes(Path("DIA"), j.bytes());
+  dos::testing::FaultEnv faults(dos::DefaultEnv());
+  faults.FailCall(dos::FileOp::kCommit, 1, EIO, false, ".DAT");
+  dos::SetEnv(&faults);
+  EXPECT_EQ(Open(), kJournalError);
+  dos::SetEnv(nullptr);
+  EXPECT_EQ(faults.hits(), 1);
+  EXPECT_EQ(ReadBytes(Path("DIA")), j.bytes());
   // A page record has no index to go to.
   JournalBuilder p;
   p.Page(1, 1, 0, {Item(1, 0, "X")}, 12).End();
@@ -602,6 +650,18 @@ TEST_F(ReplayFaultTest, ReadFailingBeforeTheEndKeepsTheJournal) {
 
 // A journal that ends early is committed into the files before it is cut:
 // a failed commit keeps it.
+// The journal itself is committed once it is cut: a failed commit is the
+// file layer's error.
+TEST_F(ReplayFaultTest, TheEmptiedJournalIsCommitted) {
+  WriteBytes(Path("DIA"), Sample().bytes());
+  dos::testing::FaultEnv faults(dos::DefaultEnv());
+  faults.FailCall(dos::FileOp::kCommit, 1, EIO, false, ".DIA");
+  dos::SetEnv(&faults);
+  EXPECT_EQ(Open(), 10140);
+  dos::SetEnv(nullptr);
+  EXPECT_EQ(faults.hits(), 1);
+}
+
 TEST_F(ReplayFaultTest, CutJournalIsCommittedBeforeItGoes) {
   const JournalBuilder sample = Sample();
   const std::string journal = sample.Cut(sample.record_starts()[1] + 3);

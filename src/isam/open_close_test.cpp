@@ -145,6 +145,20 @@ TEST_F(OpenCloseTest, NoIndexesNeedsNoIndexFile) {
   Close(db);
 }
 
+// Ten indexes are the most a database has: all of them are opened.
+TEST_F(OpenCloseTest, TenIndexesAreOpened) {
+  mkboard::BoardPlan plan;
+  const std::vector<mkboard::IndexPlan> standard = mkboard::StandardIndexes();
+  for (size_t k = 0; plan.indexes.size() < 10; ++k) {
+    plan.indexes.push_back(standard[k]);
+  }
+  const mkboard::BoardResult board = Write(Entries(30), plan);
+  IsamDatabase* db = Open();
+  ASSERT_TRUE(IsamOk) << IsamError;
+  EXPECT_EQ(WalkAll(db, 10), board.indexes[9].order);
+  Close(db);
+}
+
 TEST_F(OpenCloseTest, HeaderChecks) {
   struct Case {
     const char* what;
@@ -336,15 +350,21 @@ TEST_F(OpenCloseTest, PendingDriveNotReadyOfTheProgramsFiles) {
   EXPECT_EQ(dos::IoResult(), 0) << "the pending result was read";
 }
 
+// A failed close of any of the three files is reported with 10160.
 TEST_F(OpenCloseTest, CloseFailureStillReleases) {
   WriteStandard();
-  IsamDatabase* db = Open();
-  ASSERT_TRUE(IsamOk);
-  Faults().FailCall(FileOp::kClose, 1, EIO, false, ".IX");
-  IsamCloseDatabase(db);
-  EXPECT_EQ(IsamError, 10160);
-  EXPECT_EQ(db, nullptr);
-  ExpectNothingLeft(db);
+  for (const char* file : {".DAT", ".IX", ".DIA"}) {
+    SCOPED_TRACE(file);
+    IsamDatabase* db = Open();
+    ASSERT_TRUE(IsamOk);
+    const int64_t hits = Faults().hits();
+    Faults().FailCall(FileOp::kClose, 1, EIO, false, file);
+    IsamCloseDatabase(db);
+    EXPECT_EQ(IsamError, 10160);
+    EXPECT_EQ(Faults().hits(), hits + 1);
+    EXPECT_EQ(db, nullptr);
+    ExpectNothingLeft(db);
+  }
 }
 
 TEST_F(OpenCloseTest, CloseAllClosesEveryDatabaseAndKeepsTheFirstError) {

@@ -87,14 +87,17 @@ TEST_F(RecordsTest, ReadRecordAtRTimesL) {
 
 TEST_F(RecordsTest, LastRecordOfAFileCutShort) {
   Init();
-  WriteRecords(10, 0);
-  std::filesystem::resize_file(Path("ALLFILES.DAT"), 10 * 64 + 20);
-  IsamDatabase* db = Open();
-  std::string buffer(64, 'x');
-  IsamReadRecord(db, 10, buffer.data(), buffer.size(), false);
-  EXPECT_EQ(IsamError, 10070);
-  EXPECT_EQ(buffer, std::string(20, '\12') + std::string(44, '\0'));
-  Close(db);
+  for (size_t kept : {20, 63}) {
+    SCOPED_TRACE(kept);
+    WriteRecords(10, 0);
+    std::filesystem::resize_file(Path("ALLFILES.DAT"), 10 * 64 + kept);
+    IsamDatabase* db = Open();
+    std::string buffer(64, 'x');
+    IsamReadRecord(db, 10, buffer.data(), buffer.size(), false);
+    EXPECT_EQ(IsamError, 10070);
+    EXPECT_EQ(buffer, std::string(kept, '\12') + std::string(64 - kept, '\0'));
+    Close(db);
+  }
 }
 
 }  // namespace
