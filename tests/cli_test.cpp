@@ -61,6 +61,24 @@ TEST_F(CliTest, QuestionMarkShowsBannerAndUsageOnTheScreen) {
   ExpectNothingWritten();
 }
 
+// On a terminal the help text is shown on a cleared screen, and the
+// normal text attribute is restored at the end.
+TEST_F(CliTest, QuestionMarkClearsATerminal) {
+  ProgramRun run;
+  run.executable = KORLEX_BINARY;
+  run.args = {"/?"};
+  run.working_directory = dir_.path();
+  run.stderr_to = ProgramRun::ErrorStream::kTerminal;
+  const RunResult r = RunProgram(run);
+  if (r.error == "no pseudo terminal") GTEST_SKIP() << "no terminal";
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.stdout_bytes, "");
+  EXPECT_EQ(r.stderr_bytes,
+            "\x1b[H\x1b[2J" + std::string(kBanner) + "\n\n" + kUsage +
+                "\x1b[0m");
+}
+
 TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
   RunResult r = Run({"--help"});
   EXPECT_EQ(r.exit_code, 0);
@@ -88,6 +106,7 @@ TEST_F(CliTest, BadCommandLinesEndWithTheUsageText) {
       {{"/F"}, "Invalid parameter : /F"},
       {{"/A7x"}, "Invalid parameter : /A7x"},
       {{"/V", "/?"}, "Invalid parameter : /?"},
+      {{"/?x"}, "Invalid parameter : /?x"},
       {{"db", "/?"}, "Invalid parameter : /?"},
       {{"/V", "/L1", "/O3", "/X"}, "Invalid parameter : /O3"},
       {{"/V", "--help"}, "Invalid parameter : --help"},

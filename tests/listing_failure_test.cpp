@@ -317,6 +317,112 @@ TEST(ListingFailures, EveryMessageOfTheFailureTable) {
   }
 }
 
+// With the screen echo, a read that fails shows nothing past it on the
+// screen: neither the area file's length, read when it holds no name, nor
+// the heading's end, found by its second read, lets the run go on to the
+// listing's header.
+TEST(ListingFailures, AFailedReadShowsNothingPastItOnTheScreen) {
+  const struct {
+    const char* name;
+    std::function<void(Board&)> damage;
+    std::vector<std::string> args;
+    std::string faults;
+    std::string err;
+    std::string listing;
+  } cases[] = {
+      {"the length of an empty area file",
+       [](Board& b) {
+         ASSERT_TRUE(test::WriteFileBytes(b.File("FILEAREA.DAT"), ""));
+       },
+       {"/V"},
+       "read:1:EIO@FILEAREA.DAT",
+       "",
+       ""},
+      {"the end of the heading",
+       [](Board& b) {
+         ASSERT_TRUE(test::WriteFileBytes(b.File("HEAD.TXT"),
+                                          "Our files\r\nUpdated daily\r\n"));
+       },
+       {"/V", "/HHEAD.TXT"},
+       "read:2:EIO@HEAD.TXT",
+       "Our files\nUpdated daily\n",
+       "Our files\r\nUpdated daily\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.entries = SomeEntries();
+    board.Write();
+    c.damage(board);
+    const Outcome run = RunFaulty(board, c.args, c.faults);
+    EXPECT_EQ(run.out, Message("ERROR:100 - Disk read error ..."));
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.listing, c.listing);
+  }
+}
+
+// The heading's bytes for `size` bytes of listing: lines of at most 80
+// characters, each ended by CR LF (size >= 2).
+std::string HeadingOfSize(size_t size) {
+  std::string heading;
+  while (size > 0) {
+    const size_t piece = size <= 82 ? size : (size - 82 >= 2 ? 82 : 80);
+    heading += std::string(piece - 2, 'x') + "\r\n";
+    size -= piece;
+  }
+  return heading;
+}
+
+// The bytes of the first write to the listing: what a run whose second
+// write fails leaves in it.
+std::string FirstWrite(const Board& board,
+                       const std::vector<std::string>& args) {
+  return RunFaulty(board, args, "write:2:EIO@FILES.BBS").listing;
+}
+
+// A summary is written to the listing before it goes to the screen: when
+// the listing's write fails inside it, the screen ends with the entries
+// before it. A heading of the right length puts the end of the first write
+// inside a summary line.
+TEST(ListingFailures, ASummaryWhoseWriteFailsIsNotShown) {
+  Board board;
+  board.entries = mkboard::GenerateEntries(6000, 3, &board.areas);
+  board.Write();
+  const std::vector<std::string> plain = {"/V"};
+  const size_t first_write = FirstWrite(board, plain).size();
+  const std::string listing = RunKorlex(board, plain).listing;
+  ASSERT_GT(listing.size(), first_write + 65536);
+  // The last summary line that begins before the first write ends.
+  const size_t summary = listing.rfind("\r\nArea ", first_write);
+  ASSERT_NE(summary, std::string::npos);
+  const size_t line = summary + 2;
+  const size_t line_end = listing.find("\r\n", line);
+  const std::string text = listing.substr(line, line_end - line);
+  ASSERT_NE(text.find(" contains "), std::string::npos) << text;
+
+  // Moved on by the heading, the line holds the first write's end.
+  const size_t shift = first_write - line - 5;
+  ASSERT_GE(shift, 2u);
+  ASSERT_TRUE(
+      test::WriteFileBytes(board.File("HEAD.TXT"), HeadingOfSize(shift)));
+  const std::vector<std::string> args = {"/V", "/HHEAD.TXT"};
+  const std::string written = FirstWrite(board, args);
+  ASSERT_EQ(written.size(), first_write);
+  ASSERT_EQ(written.substr(written.size() - 5), text.substr(0, 5));
+
+  const Outcome clean = RunKorlex(board, args);
+  ASSERT_EQ(clean.exit_code, 0);
+  const size_t shown = clean.err.find("\n\n" + text + "\n");
+  ASSERT_NE(shown, std::string::npos);
+  const Outcome run = RunFaulty(board, args, "write:1:EIO@FILES.BBS");
+  EXPECT_EQ(run.out, Message("ERROR:101 - Disk write error or Disk full ..."));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(run.err == clean.err.substr(0, shown + 1))
+      << "the screen shows " << run.err.size() << " bytes, not "
+      << shown + 1;
+}
+
 // The listing is never written over a file the run reads, whatever the
 // letter case of its name.
 TEST(ListingFailures, TheListingNeverReplacesAnInputFile) {

@@ -46,7 +46,9 @@ Outcome DoRun(const std::string& program, const Board& board,
               const std::vector<std::string>& args,
               std::vector<std::pair<std::string, std::string>> env,
               const std::string& listing_name,
-              uint64_t address_space_limit = 0) {
+              uint64_t address_space_limit = 0,
+              test::ProgramRun::ErrorStream stderr_to =
+                  test::ProgramRun::ErrorStream::kOwnPipe) {
   env.emplace_back("SOURCE_DATE_EPOCH", kSourceDateEpoch);
   test::ProgramRun run;
   run.executable = program;
@@ -55,11 +57,14 @@ Outcome DoRun(const std::string& program, const Board& board,
   run.environment = env;
   run.timeout_seconds = 60;  // a safety net only
   run.address_space_limit = address_space_limit;
+  run.stderr_to = stderr_to;
   test::RunResult result = test::RunProgram(run);
   EXPECT_FALSE(result.timed_out);
-  // Under an address-space limit the system may refuse or kill the start;
-  // the caller tells that from the program's own ends.
-  if (address_space_limit == 0) {
+  // Under an address-space limit the system may refuse or kill the start,
+  // and a system may have no terminal to give; the caller tells that from
+  // the program's own ends.
+  if (address_space_limit == 0 &&
+      stderr_to != test::ProgramRun::ErrorStream::kTerminal) {
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(result.term_signal, 0);
   }
@@ -111,6 +116,12 @@ Outcome RunKorlexWithin(const Board& board,
                         uint64_t address_space_limit) {
   return DoRun(KORLEX_BINARY, board, args, {}, "FILES.BBS",
                address_space_limit);
+}
+
+Outcome RunKorlexWithScreen(const Board& board,
+                            const std::vector<std::string>& args,
+                            test::ProgramRun::ErrorStream screen) {
+  return DoRun(KORLEX_BINARY, board, args, {}, "FILES.BBS", 0, screen);
 }
 
 Outcome RunFaulty(const Board& board, const std::vector<std::string>& args,

@@ -52,8 +52,9 @@ struct Outcome {
   std::string err;  // standard error (the screen)
   std::string listing;
   bool listing_exists = false;
-  // Set only by RunKorlexWithin (every other run expects neither): the
-  // start's failure, the signal that ended the process.
+  // Set only by RunKorlexWithin and RunKorlexWithScreen (every other run
+  // expects neither): the start's failure, the signal that ended the
+  // process.
   std::string start_error;
   int term_signal = 0;
 };
@@ -70,6 +71,12 @@ Outcome RunKorlex(
 Outcome RunKorlexWithin(const Board& board,
                         const std::vector<std::string>& args,
                         uint64_t address_space_limit);
+// RunKorlex with standard error on the pipe of standard output (`out` has
+// both streams in the order written) or on a terminal (`start_error` says
+// when the system has none).
+Outcome RunKorlexWithScreen(const Board& board,
+                            const std::vector<std::string>& args,
+                            test::ProgramRun::ErrorStream screen);
 Outcome RunFaulty(
     const Board& board, const std::vector<std::string>& args,
     const std::string& faults,

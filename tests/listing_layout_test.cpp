@@ -112,6 +112,45 @@ TEST(ListingLayout, VerboseShowsTheSameLinesOnTheScreen) {
   EXPECT_EQ(run.err, ScreenBytes(lines));
 }
 
+// On a terminal the screen is cleared only by a run that shows the
+// listing on it; every run restores the normal text attribute.
+TEST(ListingLayout, OnATerminalOnlyAVerboseRunClearsTheScreen) {
+  const auto made = SampleBoard();
+  const Board& board = *made;
+  const std::vector<std::string> lines =
+      ListingLines(GroupsOf(board.Walk(2)), board.areas, {});
+  const struct {
+    std::vector<std::string> args;
+    std::string screen;
+  } cases[] = {
+      {{}, "\x1b[0m\x1b[0m"},
+      {{"/V"}, "\x1b[H\x1b[2J" + ScreenBytes(lines) + "\x1b[0m\x1b[0m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    const Outcome run = RunKorlexWithScreen(
+        board, c.args, test::ProgramRun::ErrorStream::kTerminal);
+    if (run.start_error == "no pseudo terminal") GTEST_SKIP() << "no terminal";
+    ASSERT_EQ(run.start_error, "");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, c.screen);
+    EXPECT_EQ(run.listing, FileBytes(lines));
+  }
+}
+
+// Standard output and standard error on one stream: the screen's lines and
+// the messages come in the order the run writes them.
+TEST(ListingLayout, TheScreenAndTheMessagesKeepTheirOrderOnOneStream) {
+  Board board;
+  board.Write();
+  const Outcome run = RunKorlexWithScreen(
+      board, {"/V"}, test::ProgramRun::ErrorStream::kStandardOutput);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "ERROR: No records available in ALLFILES.DAT\n" +
+                         Message("Program aborted - Isam Error : 0"));
+  EXPECT_EQ(run.err, "");
+}
+
 TEST(ListingLayout, AnAreaSplitInTheWalkGetsAHeaderForEachRun) {
   Board board;
   // Index 2 by file name alone: the areas interleave.

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,25 @@ std::string TempRoot() {
 void CloseIfOpen(int* fd) {
   if (*fd >= 0) close(*fd);
   *fd = -1;
+}
+
+// A pseudo terminal in raw mode (no line editing, no CR added to a line
+// feed): its controlling side in `*master`, the other in `*slave`, both
+// closed on exec. False when the system has none.
+bool OpenTerminal(int* master, int* slave) {
+  *master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (*master < 0) return false;
+  if (grantpt(*master) == 0 && unlockpt(*master) == 0) {
+    *slave = open(ptsname(*master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode;
+    if (*slave >= 0 && tcgetattr(*slave, &mode) == 0) {
+      cfmakeraw(&mode);
+      if (tcsetattr(*slave, TCSANOW, &mode) == 0) return true;
+    }
+  }
+  CloseIfOpen(slave);
+  CloseIfOpen(master);
+  return false;
 }
 
 }  // namespace
@@ -145,6 +165,22 @@ RunResult RunProgram(const ProgramRun& run) {
   }
   int null_fd = -1;
   if (!run.stdin_text) null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // For a terminal, the pipe's ends give way to the two sides of one.
+  if (run.stderr_to == ProgramRun::ErrorStream::kTerminal) {
+    CloseIfOpen(&err_pipe[0]);
+    CloseIfOpen(&err_pipe[1]);
+    if (!OpenTerminal(&err_pipe[0], &err_pipe[1])) {
+      result.error = "no pseudo terminal";
+      for (int* fd : {&out_pipe[0], &out_pipe[1], &exec_pipe[0],
+                      &exec_pipe[1], &in_pipe[0], &in_pipe[1], &null_fd}) {
+        CloseIfOpen(fd);
+      }
+      return result;
+    }
+  }
+  const int child_err = run.stderr_to == ProgramRun::ErrorStream::kStandardOutput
+                            ? out_pipe[1]
+                            : err_pipe[1];
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -163,7 +199,7 @@ RunResult RunProgram(const ProgramRun& run) {
     }
     int child_in = run.stdin_text ? in_pipe[0] : null_fd;
     if (dup2(child_in, 0) < 0 || dup2(out_pipe[1], 1) < 0 ||
-        dup2(err_pipe[1], 2) < 0 ||
+        dup2(child_err, 2) < 0 ||
         (!run.working_directory.empty() &&
          chdir(run.working_directory.c_str()) != 0)) {
       int err = errno;

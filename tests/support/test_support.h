@@ -65,6 +65,13 @@ struct ProgramRun {
   int timeout_seconds = 120;
   // The child's address-space limit (RLIMIT_AS) in bytes; 0: the caller's.
   uint64_t address_space_limit = 0;
+  // Where the child's standard error goes: a pipe of its own
+  // (RunResult::stderr_bytes), the pipe of standard output (both streams in
+  // the order written, in RunResult::stdout_bytes), or a pseudo terminal
+  // without line editing (in RunResult::stderr_bytes; RunResult::error when
+  // the system has none).
+  enum class ErrorStream { kOwnPipe, kStandardOutput, kTerminal };
+  ErrorStream stderr_to = ErrorStream::kOwnPipe;
 };
 
 // Starts the program with fork and execve (no shell), its standard output
