@@ -64,11 +64,12 @@ Files ReadFiles(const test::TempDir& dir) {
 
 // Runs korlex_faulty in `dir` with the given environment additions.
 Outcome RunIn(const test::TempDir& dir,
-              std::vector<std::pair<std::string, std::string>> env) {
+              std::vector<std::pair<std::string, std::string>> env,
+              const std::vector<std::string>& args = kArgs) {
   env.emplace_back("SOURCE_DATE_EPOCH", kSourceDateEpoch);
   test::ProgramRun program;
   program.executable = KORLEX_FAULTY_BINARY;
-  program.args = kArgs;
+  program.args = args;
   program.working_directory = dir.path();
   program.environment = std::move(env);
   program.timeout_seconds = 60;  // a hang is a failure; this is the net
@@ -257,6 +258,24 @@ std::string Report(const std::vector<std::string>& failures) {
   return text;
 }
 
+// The input files of a board of `entries` written with `plan`, its area
+// names and a heading file.
+Files BoardInputs(const std::vector<mkboard::Entry>& entries,
+                  const mkboard::BoardPlan& plan,
+                  const std::vector<std::string>& areas,
+                  mkboard::BoardResult* result = nullptr) {
+  test::TempDir board;
+  Files inputs;
+  EXPECT_EQ(mkboard::WriteBoard(board.path(), entries, plan, result), "");
+  EXPECT_EQ(mkboard::WriteAreaFile(board.File("FILEAREA.DAT"), areas), "");
+  EXPECT_TRUE(WriteFileBytes(board.File("HEAD.TXT"),
+                             "Our file library\r\nUpdated daily\r\n"));
+  for (const std::string& name : kInputs) {
+    inputs[name] = ReadFileBytes(board.File(name));
+  }
+  return inputs;
+}
+
 // A small board: nine entries in three areas, with trees several levels
 // deep, a free record and a heading file.
 class SweepTest : public ::testing::Test {
@@ -277,16 +296,8 @@ class SweepTest : public ::testing::Test {
     }
     for (mkboard::IndexPlan& index : plan_.indexes) index.max_items = 2;
     plan_.free_records = {4};
-    ASSERT_EQ(mkboard::WriteBoard(board_.path(), entries_, plan_, &result_),
-              "");
-    ASSERT_EQ(mkboard::WriteAreaFile(board_.File("FILEAREA.DAT"),
-                                     {"Utilities", "Games", "Comms"}),
-              "");
-    ASSERT_TRUE(WriteFileBytes(board_.File("HEAD.TXT"),
-                               "Our file library\r\nUpdated daily\r\n"));
-    for (const std::string& name : kInputs) {
-      inputs_[name] = ReadFileBytes(board_.File(name));
-    }
+    inputs_ = BoardInputs(entries_, plan_, {"Utilities", "Games", "Comms"},
+                          &result_);
   }
 
   // An undisturbed run on `files`, with its call log.
@@ -301,7 +312,6 @@ class SweepTest : public ::testing::Test {
   std::vector<mkboard::Entry> entries_;
   mkboard::BoardPlan plan_;
   mkboard::BoardResult result_;
-  test::TempDir board_;
   Files inputs_;
 };
 
@@ -352,6 +362,92 @@ TEST_F(SweepTest, EveryFailingFileCallEndsCleanlyAndChangesNoFile) {
   // of the journal only warns); most end the run.
   EXPECT_GT(complete.load(), 0);
   EXPECT_GT(failed.load(), 0);
+}
+
+// The page cache at its smallest, on a board whose areas each span many
+// more index pages than the cache holds: with a selection the walk counts
+// an area's entries ahead and then finds the area's first entry again,
+// reading its pages anew. Every read that fails then, alone or from it on,
+// ends the run as a run may end, never with a run that does not end or a
+// listing that only looks complete.
+TEST(SmallCacheSweepTest, EveryFailingReadEndsCleanly) {
+  std::vector<mkboard::Entry> entries;
+  for (int i = 0; i < 60; ++i) {
+    mkboard::Entry entry;
+    entry.area = static_cast<uint16_t>(1 + i / 20);
+    entry.name = "F" + std::to_string(100 + i) + ".ZIP";
+    entry.size = 100 * i;
+    entry.upload_day = static_cast<uint16_t>(44000 + i);
+    entry.description = "Entry " + std::to_string(i);
+    entries.push_back(entry);
+  }
+  mkboard::BoardPlan plan;
+  for (mkboard::IndexPlan& index : plan.indexes) index.max_items = 2;
+  const Files inputs =
+      BoardInputs(entries, plan, {"Utilities", "Games", "Comms"});
+  const std::vector<std::string> args = {"/HHEAD.TXT", "/D0"};
+  const auto run_with = [&](const test::TempDir& dir,
+                            std::vector<std::pair<std::string, std::string>>
+                                env) { return RunIn(dir, std::move(env), args); };
+
+  // The first availability test of the heap that can fail without ending
+  // the run stops the pool of page buffers there, at its smallest.
+  std::string smallest;
+  for (int n = 1; n <= 64 && smallest.empty(); ++n) {
+    test::TempDir dir;
+    ASSERT_TRUE(WriteFiles(dir, inputs));
+    if (run_with(dir, {{"KORLEX_HEAP_FAIL", std::to_string(n)}}).exit_code ==
+        0) {
+      smallest = std::to_string(n);
+    }
+  }
+  ASSERT_FALSE(smallest.empty());
+  const auto reads = [&](const std::vector<std::pair<std::string, std::string>>&
+                             env,
+                         Outcome* run) {
+    test::TempDir dir;
+    EXPECT_TRUE(WriteFiles(dir, inputs));
+    std::vector<std::pair<std::string, std::string>> all = env;
+    all.emplace_back("KORLEX_FAULT_LOG", dir.File("calls.log"));
+    *run = run_with(dir, all);
+    std::istringstream lines(ReadFileBytes(dir.File("calls.log")));
+    std::string kind;
+    int64_t count = 0;
+    while (lines >> kind >> count) {
+      if (kind == "read") return count;
+    }
+    return int64_t{0};
+  };
+  Outcome plain;
+  Outcome clean;
+  const int64_t plain_reads = reads({}, &plain);
+  const int64_t count = reads({{"KORLEX_HEAP_FAIL", smallest}}, &clean);
+  ASSERT_EQ(plain.exit_code, 0) << plain.out;
+  ASSERT_EQ(clean.exit_code, 0) << clean.out;
+  const std::string listing = plain.files.at("FILES.BBS");
+  ASSERT_EQ(clean.files.at("FILES.BBS"), listing);
+  ASSERT_GT(count, plain_reads) << "the small cache reads pages again";
+
+  std::vector<Scenario> scenarios;
+  for (int64_t n = 1; n <= count; ++n) {
+    for (const char* from : {"", "+"}) {
+      for (const char* effect : {"EIO", "short=1"}) {
+        scenarios.push_back(
+            {"read:" + std::to_string(n) + from + ":" + effect});
+      }
+    }
+  }
+  std::vector<std::string> failures =
+      RunAll(scenarios, [&](const Scenario& scenario) -> std::string {
+        test::TempDir dir;
+        if (!WriteFiles(dir, inputs)) return "cannot write";
+        return CheckEnding(run_with(dir, {{"KORLEX_HEAP_FAIL", smallest},
+                                          {"KORLEX_FAULTS", scenario.faults}}),
+                           listing);
+      });
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << scenarios.size()
+                                << " faulted runs went wrong:\n"
+                                << Report(failures);
 }
 
 // A pending journal that deletes one entry: index 2 loses the entry's item
