@@ -74,9 +74,8 @@ TEST_F(CliTest, QuestionMarkClearsATerminal) {
   ASSERT_EQ(r.error, "");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.stdout_bytes, "");
-  EXPECT_EQ(r.stderr_bytes,
-            "\x1b[H\x1b[2J" + std::string(kBanner) + "\n\n" + kUsage +
-                "\x1b[0m");
+  EXPECT_EQ(r.stderr_bytes, "\x1b[H\x1b[2J" + std::string(kBanner) + "\n\n" +
+                                kUsage + "\x1b[0m");
 }
 
 TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {

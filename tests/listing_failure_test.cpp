@@ -419,8 +419,7 @@ TEST(ListingFailures, ASummaryWhoseWriteFailsIsNotShown) {
   EXPECT_EQ(run.out, Message("ERROR:101 - Disk write error or Disk full ..."));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_TRUE(run.err == clean.err.substr(0, shown + 1))
-      << "the screen shows " << run.err.size() << " bytes, not "
-      << shown + 1;
+      << "the screen shows " << run.err.size() << " bytes, not " << shown + 1;
 }
 
 // The listing is never written over a file the run reads, whatever the

@@ -45,8 +45,7 @@ std::string DateText(uint16_t day, bool month_first) {
 Outcome DoRun(const std::string& program, const Board& board,
               const std::vector<std::string>& args,
               std::vector<std::pair<std::string, std::string>> env,
-              const std::string& listing_name,
-              uint64_t address_space_limit = 0,
+              const std::string& listing_name, uint64_t address_space_limit = 0,
               test::ProgramRun::ErrorStream stderr_to =
                   test::ProgramRun::ErrorStream::kOwnPipe) {
   env.emplace_back("SOURCE_DATE_EPOCH", kSourceDateEpoch);

@@ -62,9 +62,10 @@ Files ReadFiles(const test::TempDir& dir) {
   return files;
 }
 
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 // Runs korlex_faulty in `dir` with the given environment additions.
-Outcome RunIn(const test::TempDir& dir,
-              std::vector<std::pair<std::string, std::string>> env,
+Outcome RunIn(const test::TempDir& dir, Environment env,
               const std::vector<std::string>& args = kArgs) {
   env.emplace_back("SOURCE_DATE_EPOCH", kSourceDateEpoch);
   test::ProgramRun program;
@@ -296,8 +297,8 @@ class SweepTest : public ::testing::Test {
     }
     for (mkboard::IndexPlan& index : plan_.indexes) index.max_items = 2;
     plan_.free_records = {4};
-    inputs_ = BoardInputs(entries_, plan_, {"Utilities", "Games", "Comms"},
-                          &result_);
+    inputs_ =
+        BoardInputs(entries_, plan_, {"Utilities", "Games", "Comms"}, &result_);
   }
 
   // An undisturbed run on `files`, with its call log.
@@ -386,9 +387,9 @@ TEST(SmallCacheSweepTest, EveryFailingReadEndsCleanly) {
   const Files inputs =
       BoardInputs(entries, plan, {"Utilities", "Games", "Comms"});
   const std::vector<std::string> args = {"/HHEAD.TXT", "/D0"};
-  const auto run_with = [&](const test::TempDir& dir,
-                            std::vector<std::pair<std::string, std::string>>
-                                env) { return RunIn(dir, std::move(env), args); };
+  const auto run_with = [&](const test::TempDir& dir, Environment env) {
+    return RunIn(dir, std::move(env), args);
+  };
 
   // The first availability test of the heap that can fail without ending
   // the run stops the pool of page buffers there, at its smallest.
@@ -402,14 +403,12 @@ TEST(SmallCacheSweepTest, EveryFailingReadEndsCleanly) {
     }
   }
   ASSERT_FALSE(smallest.empty());
-  const auto reads = [&](const std::vector<std::pair<std::string, std::string>>&
-                             env,
-                         Outcome* run) {
+  // An undisturbed run and the reads it makes.
+  const auto reads = [&](Environment env, Outcome* run) {
     test::TempDir dir;
     EXPECT_TRUE(WriteFiles(dir, inputs));
-    std::vector<std::pair<std::string, std::string>> all = env;
-    all.emplace_back("KORLEX_FAULT_LOG", dir.File("calls.log"));
-    *run = run_with(dir, all);
+    env.emplace_back("KORLEX_FAULT_LOG", dir.File("calls.log"));
+    *run = run_with(dir, env);
     std::istringstream lines(ReadFileBytes(dir.File("calls.log")));
     std::string kind;
     int64_t count = 0;

@@ -78,15 +78,15 @@ TEST(Cp437Test, EveryByteRoundTripsExceptNul) {
 
 TEST(Cp437Test, Utf8ToCp437RefusesWhatItCannotConvert) {
   std::string out = "untouched";
-  EXPECT_FALSE(Utf8ToCp437("\xC3", &out));          // cut short
+  EXPECT_FALSE(Utf8ToCp437("\xC3", &out));  // cut short
   // Cut short inside a longer text (an argument cut to its first bytes):
   // the bytes past the cut are not read.
   EXPECT_FALSE(Utf8ToCp437(std::string_view("a\xC3\xA4", 2), &out));
   EXPECT_FALSE(Utf8ToCp437(std::string_view("\xE2\x94\x80", 2), &out));
-  EXPECT_FALSE(Utf8ToCp437("\xC0\xAF", &out));      // overlong
-  EXPECT_FALSE(Utf8ToCp437("\xE0\x81\x81", &out));  // overlong, 3 bytes
+  EXPECT_FALSE(Utf8ToCp437("\xC0\xAF", &out));          // overlong
+  EXPECT_FALSE(Utf8ToCp437("\xE0\x81\x81", &out));      // overlong, 3 bytes
   EXPECT_FALSE(Utf8ToCp437("\xF0\x80\x81\x81", &out));  // overlong, 4 bytes
-  EXPECT_FALSE(Utf8ToCp437("\xED\xA0\x80", &out));  // surrogate
+  EXPECT_FALSE(Utf8ToCp437("\xED\xA0\x80", &out));      // surrogate
   EXPECT_FALSE(Utf8ToCp437("\xFF", &out));
   EXPECT_FALSE(Utf8ToCp437("€", &out));  // no CP437 form
   EXPECT_EQ(out, "untouched");

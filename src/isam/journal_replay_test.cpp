@@ -406,8 +406,9 @@ TEST_F(ReplayTest, OutOfRangeRecordsAreRefused) {
     return cases.back().second;
   };
   add("page of key 0").Page(0, 1, 0, items, 12).End();
-  add("page of key 0, the journal ending after it").Type(1).Raw(
-      std::string(2, '\0'));
+  add("page of key 0, the journal ending after it")
+      .Type(1)
+      .Raw(std::string(2, '\0'));
   add("page of key 7").Page(7, 1, 0, items, 12).End();
   add("page 0").Page(1, 0, 0, items, 12).End();
   add("page -1").Page(1, -1, 0, items, 12).End();
@@ -474,8 +475,8 @@ TEST_F(ReplayTest, APageEndingOnePast2GiBIsRefused) {
   const int64_t length = 6 + 3 * (Index(2).key_length + 9);
   const int64_t offset = kMaxOffset + 2 - length;
   ASSERT_EQ((offset - Index(2).header_offset) % board_.row_size, 0);
-  const auto page = static_cast<int32_t>(
-      (offset - Index(2).header_offset) / board_.row_size);
+  const auto page =
+      static_cast<int32_t>((offset - Index(2).header_offset) / board_.row_size);
   JournalBuilder j;
   AddPage(j, 2, page, 0, items).End();
   EXPECT_EQ(Replay(j.bytes()), kJournalError);

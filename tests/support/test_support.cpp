@@ -49,7 +49,10 @@ bool OpenTerminal(int* master, int* slave) {
   *master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (*master < 0) return false;
   if (grantpt(*master) == 0 && unlockpt(*master) == 0) {
-    *slave = open(ptsname(*master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    if (ptsname_r(*master, name, sizeof name) == 0) {
+      *slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
     termios mode;
     if (*slave >= 0 && tcgetattr(*slave, &mode) == 0) {
       cfmakeraw(&mode);
@@ -171,16 +174,16 @@ RunResult RunProgram(const ProgramRun& run) {
     CloseIfOpen(&err_pipe[1]);
     if (!OpenTerminal(&err_pipe[0], &err_pipe[1])) {
       result.error = "no pseudo terminal";
-      for (int* fd : {&out_pipe[0], &out_pipe[1], &exec_pipe[0],
-                      &exec_pipe[1], &in_pipe[0], &in_pipe[1], &null_fd}) {
+      for (int* fd : {&out_pipe[0], &out_pipe[1], &exec_pipe[0], &exec_pipe[1],
+                      &in_pipe[0], &in_pipe[1], &null_fd}) {
         CloseIfOpen(fd);
       }
       return result;
     }
   }
-  const int child_err = run.stderr_to == ProgramRun::ErrorStream::kStandardOutput
-                            ? out_pipe[1]
-                            : err_pipe[1];
+  const int child_err =
+      run.stderr_to == ProgramRun::ErrorStream::kStandardOutput ? out_pipe[1]
+                                                                : err_pipe[1];
 
   pid_t pid = fork();
   if (pid == 0) {

@@ -15,8 +15,8 @@
 
 namespace korlex::test {
 
-// A fresh directory under $TMPDIR (or /tmp, see TempRoot), removed with
-// everything in it when the object goes away.
+// A fresh directory under $TMPDIR (or /tmp when TMPDIR is unset, empty or
+// holds a ';'), removed with everything in it when the object goes away.
 class TempDir {
  public:
   TempDir();
