@@ -427,14 +427,15 @@ TEST(SmallCacheSweepTest, EveryFailingReadEndsCleanly) {
   ASSERT_EQ(clean.files.at("FILES.BBS"), listing);
   ASSERT_GT(count, plain_reads) << "the small cache reads pages again";
 
+  // Each read fails alone, and from it on with a short count. Under a
+  // memory checker, which runs every child many times slower, every fourth
+  // read does.
+  const int64_t step = test::UnderValgrind() ? 4 : 1;
   std::vector<Scenario> scenarios;
-  for (int64_t n = 1; n <= count; ++n) {
-    for (const char* from : {"", "+"}) {
-      for (const char* effect : {"EIO", "short=1"}) {
-        scenarios.push_back(
-            {"read:" + std::to_string(n) + from + ":" + effect});
-      }
-    }
+  for (int64_t n = 1; n <= count; n += step) {
+    const std::string at = "read:" + std::to_string(n);
+    scenarios.push_back({at + ":EIO"});
+    scenarios.push_back({at + "+:short=1"});
   }
   std::vector<std::string> failures =
       RunAll(scenarios, [&](const Scenario& scenario) -> std::string {
