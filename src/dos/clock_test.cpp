@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <string>
 
 namespace dos {
 namespace {
@@ -75,6 +77,43 @@ TEST(ClockTest, DateIsReadOnce) {
   d = Today();
   EXPECT_GE(d.year, 2020);
   ::unsetenv("SOURCE_DATE_EPOCH");
+  ResetTodayForTesting();
+}
+
+// Without SOURCE_DATE_EPOCH the date is the local calendar date, also in
+// zones 14 hours east and 12 hours west of UTC: at every hour one of them
+// has another date than UTC.
+TEST(ClockTest, WithoutSourceDateEpochTheDateIsLocal) {
+  const char* old_tz = std::getenv("TZ");
+  const std::string saved_tz = old_tz != nullptr ? old_tz : "";
+  ::unsetenv("SOURCE_DATE_EPOCH");
+  for (const char* zone : {"UTC0", "XXX-14", "YYY12"}) {
+    SCOPED_TRACE(zone);
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    // The date before and after the read: a run at midnight may see either.
+    const auto local_date = [] {
+      const std::time_t now = std::time(nullptr);
+      std::tm local = {};
+      EXPECT_NE(::localtime_r(&now, &local), nullptr);
+      return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    };
+    const Date before = local_date();
+    ResetTodayForTesting();
+    const Date d = Today();
+    const Date after = local_date();
+    const auto same = [](const Date& a, const Date& b) {
+      return a.year == b.year && a.month == b.month && a.day == b.day;
+    };
+    EXPECT_TRUE(same(d, before) || same(d, after))
+        << d.year << "-" << d.month << "-" << d.day;
+  }
+  if (old_tz != nullptr) {
+    ::setenv("TZ", saved_tz.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
   ResetTodayForTesting();
 }
 
