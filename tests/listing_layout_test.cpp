@@ -1,7 +1,10 @@
 // End-to-end: the look of the listing, its two formats and orders, the
 // grouping by area and the echo on the screen.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "tests/listing_fixture.h"
@@ -149,6 +152,27 @@ TEST(ListingLayout, TheScreenAndTheMessagesKeepTheirOrderOnOneStream) {
   EXPECT_EQ(run.out, "ERROR: No records available in ALLFILES.DAT\n" +
                          Message("Program aborted - Isam Error : 0"));
   EXPECT_EQ(run.err, "");
+}
+
+// The listing is created readable and writable by all that the umask
+// allows, like any file a program makes: a board whose group shares its
+// files keeps the group's right to replace it.
+TEST(ListingLayout, TheListingTakesTheModeTheUmaskLeaves) {
+  Board board;
+  board.entries = {{1, "ONE.ZIP", 10, DaysAgo(3), 1, "", "the first"}};
+  board.Write();
+  for (const mode_t mask : {mode_t{002}, mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    ASSERT_TRUE(unlink(board.File("FILES.BBS").c_str()) == 0 ||
+                errno == ENOENT);
+    const mode_t saved = umask(mask);
+    const Outcome run = RunKorlex(board, {});
+    umask(saved);
+    EXPECT_EQ(run.exit_code, 0);
+    struct stat st = {};
+    ASSERT_EQ(stat(board.File("FILES.BBS").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  }
 }
 
 TEST(ListingLayout, AnAreaSplitInTheWalkGetsAHeaderForEachRun) {

@@ -257,6 +257,13 @@ TEST_F(EnvTest, WriteOfZeroBytesCutsTheFile) {
   ASSERT_EQ(env_->Write(h, "Q", 1, &put), kOk);
   EXPECT_EQ(put, 1u);
   EXPECT_EQ(ReadFile("f"), std::string("a\0\0Q", 4));
+  // A length outside 0 to 2^31 - 1 is a failed write that changes nothing.
+  for (const int64_t position : {int64_t{1} << 31, int64_t{-1}}) {
+    SCOPED_TRACE(position);
+    ASSERT_EQ(env_->Seek(h, position), kOk);
+    EXPECT_EQ(env_->Write(h, "", 0, &put), kGeneralFailure);
+    EXPECT_EQ(ReadFile("f"), std::string("a\0\0Q", 4));
+  }
   EXPECT_EQ(env_->Close(h), kOk);
 }
 

@@ -30,6 +30,23 @@ TEST_F(NamesTest, CaseInsensitiveMatchTakesFirstInByteOrder) {
   EXPECT_EQ(ResolvePath(Path("FILES.BBS")), Path("Files.Bbs"));
 }
 
+// Only a whole name matches ignoring case: a name that is the beginning or
+// the end of the wanted one is another file.
+TEST_F(NamesTest, APartOfTheNameIsNoMatch) {
+  WriteFile("files", "keep");
+  WriteFile("xfiles.bbs", "keep");
+  WriteFile("files.bbs.old", "keep");
+  EXPECT_EQ(ResolvePath(Path("FILES.BBS")), Path("FILES.BBS"));
+}
+
+// A name that is there under its exact spelling is used even when it is a
+// symbolic link to nothing (a new file is created through it).
+TEST_F(NamesTest, ADanglingLinkOfTheExactNameWins) {
+  WriteFile("FILES.BBS", "old");
+  std::filesystem::create_symlink("new.bbs", Path("files.bbs"));
+  EXPECT_EQ(ResolvePath(Path("files.bbs")), Path("files.bbs"));
+}
+
 TEST_F(NamesTest, EveryComponentIsLookedUp) {
   std::filesystem::create_directories(Path("Board/Data"));
   WriteFile("Board/Data/allfiles.dat", "");
