@@ -649,8 +649,6 @@ TEST_F(ReplayFaultTest, ReadFailingBeforeTheEndKeepsTheJournal) {
   }
 }
 
-// A journal that ends early is committed into the files before it is cut:
-// a failed commit keeps it.
 // The journal itself is committed once it is cut: a failed commit is the
 // file layer's error.
 TEST_F(ReplayFaultTest, TheEmptiedJournalIsCommitted) {
@@ -663,6 +661,8 @@ TEST_F(ReplayFaultTest, TheEmptiedJournalIsCommitted) {
   EXPECT_EQ(faults.hits(), 1);
 }
 
+// A journal that ends early is committed into the files before it is cut:
+// a failed commit keeps it.
 TEST_F(ReplayFaultTest, CutJournalIsCommittedBeforeItGoes) {
   const JournalBuilder sample = Sample();
   const std::string journal = sample.Cut(sample.record_starts()[1] + 3);
