@@ -393,8 +393,9 @@ TEST(ListingFailures, ASummaryWhoseWriteFailsIsNotShown) {
   const size_t first_write = FirstWrite(board, plain).size();
   const std::string listing = RunKorlex(board, plain).listing;
   ASSERT_GT(listing.size(), first_write + 65536);
-  // The last summary line that begins before the first write ends.
-  const size_t summary = listing.rfind("\r\nArea ", first_write);
+  // The last summary line that begins before the first write ends, with
+  // room for a heading line before the end.
+  const size_t summary = listing.rfind("\r\nArea ", first_write - 9);
   ASSERT_NE(summary, std::string::npos);
   const size_t line = summary + 2;
   const size_t line_end = listing.find("\r\n", line);
