@@ -3,6 +3,7 @@
 // mapped (which raises SIGBUS on the pages past the new end).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 
 #include "dos/env.h"
 #include "dos/mapped_file.h"
+#include "dos/quick_read.h"
+#include "dos/startup.h"
 #include "dos/temp_dir_for_test.h"
 
 namespace dos {
@@ -279,6 +282,26 @@ TEST_F(MappedReadTest, AFillingThatMeetsTheFileEndEndsQuietly) {
     EXPECT_EQ(map.length(), 0);
   }
   ::close(fd);
+}
+
+// A read served from the mapping still ends the run at a signal noted
+// before it, as a read through the Env does.
+using MappedReadDeathTest = MappedReadTest;
+TEST_F(MappedReadDeathTest, APendingSignalEndsTheRunAtTheNextRead) {
+  EXPECT_EXIT(
+      {
+        ::signal(SIGTERM, SIG_DFL);
+        StartPlatform();
+        char buffer[160];
+        uint32_t got = 0;
+        uint16_t seek_rc = 0;
+        // The first read maps the file; the second is the mapping's.
+        QuickSeekAndRead(h_, 0, buffer, sizeof buffer, &got, &seek_rc);
+        ::raise(SIGTERM);
+        QuickSeekAndRead(h_, kPage, buffer, sizeof buffer, &got, &seek_rc);
+        ::_exit(5);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
 }
 
 TEST(MappedFileTest, PrefetchIsHarmlessForAnyDescriptorAndRange) {
