@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,13 +27,7 @@ int64_t CallsOf(const Board& board, const std::vector<std::string>& args,
                 const std::string& kind) {
   const std::string log = board.File("calls.log");
   RunFaulty(board, args, "", {{"KORLEX_FAULT_LOG", log}});
-  std::istringstream lines(test::ReadFileBytes(log));
-  std::string name;
-  int64_t count = 0;
-  while (lines >> name >> count) {
-    if (name == kind) return count;
-  }
-  return 0;
+  return test::CallCount(test::ReadFileBytes(log), kind);
 }
 
 void ExpectSameOutcome(const Board& board, const std::vector<std::string>& args,

@@ -409,13 +409,7 @@ TEST(SmallCacheSweepTest, EveryFailingReadEndsCleanly) {
     EXPECT_TRUE(WriteFiles(dir, inputs));
     env.emplace_back("KORLEX_FAULT_LOG", dir.File("calls.log"));
     *run = run_with(dir, env);
-    std::istringstream lines(ReadFileBytes(dir.File("calls.log")));
-    std::string kind;
-    int64_t count = 0;
-    while (lines >> kind >> count) {
-      if (kind == "read") return count;
-    }
-    return int64_t{0};
+    return test::CallCount(ReadFileBytes(dir.File("calls.log")), "read");
   };
   Outcome plain;
   Outcome clean;

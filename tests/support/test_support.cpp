@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 
 extern char** environ;
 
@@ -351,6 +352,16 @@ bool WaitUntilPipeIsFull(int fd, int seconds) {
     usleep(1000);
   }
   return held >= capacity;
+}
+
+int64_t CallCount(const std::string& log, std::string_view kind) {
+  std::istringstream lines(log);
+  std::string name;
+  int64_t count = 0;
+  while (lines >> name >> count) {
+    if (name == kind) return count;
+  }
+  return 0;
 }
 
 bool UnderValgrind() {

@@ -92,6 +92,10 @@ bool WaitForExit(pid_t pid, int seconds, int* status);
 // whole capacity (a writer filled it and is blocked on it): false when it
 // does not.
 bool WaitUntilPipeIsFull(int fd, int seconds);
+// The count of the calls of `kind` ("read", "write", ...) in the call log
+// that korlex_faulty writes at its end (KORLEX_FAULT_LOG: a "kind count"
+// line per kind); 0 when the log has none.
+int64_t CallCount(const std::string& log, std::string_view kind);
 // Whether the test runs under valgrind, which preloads its own library into
 // every program it runs: for the few tests it cannot run, or runs too slowly
 // to add anything.
