@@ -362,6 +362,31 @@ TEST(ListingFailures, AFailedReadShowsNothingPastItOnTheScreen) {
   }
 }
 
+// At the index's end the walk steps round to the first key and reads that
+// entry's record once more, so the engine is left in good order: a failure
+// of that last read ends the run with its message, after every entry was
+// written and shown, before the last area's summary.
+TEST(ListingFailures, TheReadAfterTheIndexsEndIsChecked) {
+  Board board;
+  board.entries = SomeEntries();
+  board.Write();
+  const Outcome clean =
+      RunFaulty(board, {}, "", {{"KORLEX_FAULT_LOG", board.File("calls.log")}});
+  ASSERT_EQ(clean.exit_code, 0) << clean.out;
+  const int64_t reads =
+      test::CallCount(test::ReadFileBytes(board.File("calls.log")), "read");
+  const Outcome run =
+      RunFaulty(board, {"/V"}, "read:" + std::to_string(reads) + ":EIO");
+  EXPECT_EQ(run.out, Message("Program aborted - Isam Error : 10140"));
+  EXPECT_EQ(run.exit_code, 1);
+  const size_t summary = clean.listing.find("\r\nArea 2  contains");
+  ASSERT_NE(summary, std::string::npos);
+  EXPECT_EQ(run.listing, clean.listing.substr(0, summary));
+  EXPECT_TRUE(run.err.ends_with("TWO.ZIP      20      11-03-24 [2  ] the "
+                                "second\n"))
+      << run.err;
+}
+
 // The heading's bytes for `size` bytes of listing: lines of at most 80
 // characters, each ended by CR LF (size >= 2).
 std::string HeadingOfSize(size_t size) {
