@@ -69,7 +69,7 @@ TEST_F(OutOfMemoryDeathTest, MemoryTheCallerCanDoWithoutFailsAsUsual) {
         EndRunWhenMemoryFails();
         {
           MemoryMayFail can_do_without;
-          if (new (std::nothrow) char[kNoSuchMemory] != nullptr) _exit(3);
+          if (::operator new(kNoSuchMemory, std::nothrow) != nullptr) _exit(3);
           try {
             (void)TakeNoSuchMemory();
             _exit(3);
@@ -120,7 +120,8 @@ TEST_F(SpareMemoryDeathTest, AFilesMappingMakesRoomBeforeTheRunEnds) {
           _exit(3);
         }
         LimitAddressSpace(int64_t{16} << 20);
-        if (::operator new(static_cast<size_t>(48) << 20) == nullptr) _exit(3);
+        void* volatile room = ::operator new(static_cast<size_t>(48) << 20);
+        (void)room;
         std::fputs("room;", stderr);
         if (!read_last()) _exit(4);
         std::fputs("read;", stderr);
