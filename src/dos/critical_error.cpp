@@ -14,7 +14,7 @@ bool handler_installed = false;
 
 }  // namespace
 
-void RaiseDriveNotReady() { detail::drive_not_ready = true; }
+void CriticalErrorHandler() { detail::drive_not_ready = true; }
 
 void InstallCriticalErrorHandler() { handler_installed = true; }
 void RestoreCriticalErrorHandler() { handler_installed = false; }

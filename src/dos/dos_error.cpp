@@ -63,7 +63,7 @@ uint16_t DosErrorFromErrno(int err, FileOp op, const std::string& linux_path) {
     case ENOMEDIUM:
     case ENXIO:
     case ENODEV:
-      RaiseDriveNotReady();
+      CriticalErrorHandler();
       return kGeneralFailure;
     default:
       return kGeneralFailure;

@@ -71,7 +71,7 @@ TEST(CriticalErrorTest, HandlerStepsAndFlagAreObservable) {
   RestoreCriticalErrorHandler();
   EXPECT_FALSE(CriticalErrorHandlerInstalled());
   ClearDriveNotReady();
-  RaiseDriveNotReady();
+  CriticalErrorHandler();
   EXPECT_TRUE(DriveNotReady());
   ClearDriveNotReady();
   EXPECT_FALSE(DriveNotReady());

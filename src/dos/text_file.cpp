@@ -20,7 +20,7 @@ class DriveWatch {
  public:
   DriveWatch() : before_(DriveNotReady()) { ClearDriveNotReady(); }
   ~DriveWatch() {
-    if (before_) RaiseDriveNotReady();
+    if (before_) CriticalErrorHandler();  // raised again, as it stood
   }
   DriveWatch(const DriveWatch&) = delete;
   DriveWatch& operator=(const DriveWatch&) = delete;

@@ -5,7 +5,7 @@
 
 namespace ems {
 
-// The expanded-memory page store. At start it looks for an expanded-memory
+// The expanded-memory page store, EMSHeap. At start it looks for an expanded-memory
 // manager (dos::CurrentEmm()) and reserves the free expanded memory, which
 // it gives back at exit; nothing is stored there in this system.
 

@@ -10,7 +10,7 @@ namespace korlex {
 
 // The files of the run, owned for the whole run: the database handle (valid
 // from a successful open until CloseAllFiles, null otherwise), the listing
-// being written, the area file and the heading file.
+// being written (the ListingFile), the area file and the heading file.
 struct RunFiles {
   isam::IsamDatabase* database = nullptr;
   dos::TextFile listing;

@@ -61,7 +61,7 @@ struct IsamDatabase {
   uint32_t signature = 0;  // kOpenSignature while open
   IsamFile data_file;
   IsamFile index_file;
-  IsamFile journal_file;
+  IsamFile journal_file;  // the JournalFile
   uint8_t index_count = 0;                // n, 0..10
   int64_t row_size = 0;                   // R
   KeyDescriptor** descriptors = nullptr;  // n + 1 entries

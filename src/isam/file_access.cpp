@@ -22,7 +22,7 @@ namespace {
 // the call worked; otherwise `error`, unless the drive was not ready.
 bool TakeHandle(IsamFile& file, uint16_t rc, dos::Handle handle,
                 int16_t error) {
-  if (DriveWasNotReady()) {
+  if (CheckDriveNotReady()) {
     // The handle is not stored; the descriptor must not stay open unowned.
     if (rc == dos::kOk) dos::CurrentEnv()->Close(handle);
     return false;
@@ -84,7 +84,7 @@ bool FileClose(IsamFile& file) {
 
 bool FileDelete(IsamFile& file) {
   const uint16_t rc = dos::CurrentEnv()->Delete(file.path);
-  if (DriveWasNotReady()) return false;
+  if (CheckDriveNotReady()) return false;
   if (rc == dos::kOk) return true;
   if (rc == dos::kFileNotFound || rc == dos::kPathNotFound) {
     return Fail(kErrNotFound);

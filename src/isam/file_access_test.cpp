@@ -130,7 +130,7 @@ TEST_F(FileAccessTest, DriveNotReadyWinsOverTheCallsOwnResult) {
   EXPECT_EQ(IsamError, 10110);
   EXPECT_FALSE(dos::DriveNotReady()) << "the flag was cleared";
   ResetErrorState();
-  dos::RaiseDriveNotReady();
+  dos::CriticalErrorHandler();
   IsamFile other;
   SetFileName(other, Path("OTHER.BIN"));
   const int descriptors = OpenDescriptors();

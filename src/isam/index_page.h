@@ -1,9 +1,9 @@
 #ifndef KORLEX_ISAM_INDEX_PAGE_H_
 #define KORLEX_ISAM_INDEX_PAGE_H_
 
-// Index pages: the stored form (items K + 9 bytes apart) and the in-memory
-// image (items 39 bytes apart, whatever K), the key order, and the rule that
-// derives K from a header's page size.
+// Index pages: the stored form (IndexPage, its IndexItems K + 9 bytes apart)
+// and the in-memory image (items 39 bytes apart, whatever K), the key order,
+// and the rule that derives K from a header's page size.
 
 #include <bit>
 #include <cstdint>

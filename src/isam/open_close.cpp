@@ -52,7 +52,7 @@ IsamDatabase* OpenDataAndIndex(const std::string& data_part,
     return UnwindFiles(d, 1, IsamError);
   }
 
-  uint8_t header[21];
+  uint8_t header[21];  // the DataFileHeader
   if (!ReadAt(d->data_file, 0, sizeof header, header)) {
     return UnwindFiles(d, 2, IsamError);
   }

@@ -9,7 +9,7 @@
 
 namespace isam {
 
-detail::Pool detail::pool;
+detail::PageCache detail::pool;
 
 namespace {
 

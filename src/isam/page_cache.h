@@ -1,7 +1,7 @@
 #ifndef KORLEX_ISAM_PAGE_CACHE_H_
 #define KORLEX_ISAM_PAGE_CACHE_H_
 
-// The page cache: one pool of index-page buffers for every open database,
+// The PageCache: one pool of index-page buffers for every open database,
 // kept in a ring ordered by last use, plus the engine's heap bookkeeping
 // (the free-memory test, the registry of open databases, the descriptor
 // arrays) and WriteHeader.
@@ -71,11 +71,11 @@ void ForgetPage(PageBuffer* buffer);
 const uint8_t* GetPage(IsamDatabase* d, int k, int32_t p);
 
 namespace detail {
-struct Pool {
+struct PageCache {
   PageBuffer* head = nullptr;  // the least recently used buffer
   int count = 0;
 };
-extern Pool pool;
+extern PageCache pool;
 }  // namespace detail
 
 // GetPage's answer when the most recently used buffer holds page p of index

@@ -21,7 +21,7 @@ namespace isam {
 // flag, or a pending 152 of the program's own files) ends the operation with
 // 10110, whatever the call returned. The pending result is read (and so
 // cleared) whenever the flag is not set.
-inline bool DriveWasNotReady() {
+inline bool CheckDriveNotReady() {
   if (dos::DriveNotReady() || dos::IoResult() == dos::kIoDriveNotReady) {
     dos::ClearDriveNotReady();
     Fail(kErrDriveNotReady);
@@ -43,7 +43,7 @@ inline bool HandleCallFailed(uint16_t rc) {
   if (rc == dos::kOk && !dos::DriveNotReady() && !dos::IoPending()) {
     return false;
   }
-  if (DriveWasNotReady()) return true;
+  if (CheckDriveNotReady()) return true;
   if (rc != dos::kOk) {
     FailHandleCall(rc);
     return true;

@@ -46,7 +46,7 @@ inline constexpr int kPasswordCapacity = 14;
 inline constexpr int kDescriptionCapacity = 64;
 // Smallest record length that holds every field of an entry.
 inline constexpr int32_t kMinRecordLength = 145;
-inline constexpr int32_t kDataHeaderSize = 21;
+inline constexpr int32_t kDataFileHeaderSize = 21;
 inline constexpr int kAreaRecordSize = 303;
 
 // Days since 1 January 1900 of a Gregorian date, or nullopt when the date is

@@ -30,7 +30,7 @@ std::string WriteRawDataFile(const std::string& path,
   std::string error = file.Open(path);
   if (!error.empty()) return error;
   const int64_t length = header.record_length;
-  unsigned char head[kDataHeaderSize] = {};
+  unsigned char head[kDataFileHeaderSize] = {};
   PutLe32(head, header.first_free);
   PutLe32(head + 4, header.free_count);
   PutLe32(head + 8, header.slots);
@@ -38,7 +38,7 @@ std::string WriteRawDataFile(const std::string& path,
   PutLe32(head + 16, header.index_count);
   head[20] = header.defective;
   error = file.WriteAt(0, head, sizeof head);
-  int64_t end = kDataHeaderSize;
+  int64_t end = kDataFileHeaderSize;
   if (length > 0) {
     end = std::max<int64_t>(end, length);
     std::string record;
