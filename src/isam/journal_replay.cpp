@@ -145,9 +145,13 @@ Applied ApplyHeaderRecord(IsamDatabase* d, Reader& journal) {
 
   if (freed_link != kNoFreedSlot) {
     // Slot A = first_free was freed: it holds the chain's former head G.
+    // Only a slot handed out can be freed, so A lies within the slots the
+    // record itself counts; any other A would write outside the database.
     const int64_t offset = k == 0 ? int64_t{first_free} * key.size
                                   : d->PageOffset(key, first_free);
-    if (first_free < 1 || !WithinFile(offset, 4)) return Refused();
+    if (first_free < 1 || first_free > allocated || !WithinFile(offset, 4)) {
+      return Refused();
+    }
     // The header values that freeing the slot leaves are the record's own,
     // stored below.
     uint8_t link[4];

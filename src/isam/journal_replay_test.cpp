@@ -329,6 +329,26 @@ TEST_F(ReplayTest, HeaderWithFreedSlotWritesTheLinkIntoTheSlot) {
   EXPECT_EQ(ReadFiles(), (Files{dat, ix, std::string(1, '\0')}));
 }
 
+// The last slot handed out, record or page, can be freed like any other.
+TEST_F(ReplayTest, TheLastSlotHandedOutCanBeFreed) {
+  JournalHeader d = DataHeader();
+  d.first_free = d.allocated;
+  d.free_count = 3;
+  d.freed_link = 2;
+  JournalHeader h = IndexHeader(3);
+  h.freed_link = h.first_free;
+  h.first_free = h.allocated;
+  h.free_count += 1;
+  EXPECT_EQ(Replay(JournalBuilder().Header(d).Header(h).End().bytes()), 0);
+  std::string dat =
+      Splice(before_.dat, int64_t{d.allocated} * 160, mkboard::Le32(2));
+  dat = Splice(dat, 0, mkboard::DataHeaderBytes(d));
+  std::string ix = Splice(before_.ix, PageOffset(3, h.allocated),
+                          mkboard::Le32(h.freed_link));
+  ix = Splice(ix, Index(3).header_offset, mkboard::IndexHeaderBytes(h, 0));
+  EXPECT_EQ(ReadFiles(), (Files{dat, ix, std::string(1, '\0')}));
+}
+
 TEST_F(ReplayTest, RecordsAfterTheEndRecordAreIgnored) {
   JournalBuilder j;
   const std::vector<RawItem> items = {Item(1, 0, "001A")};
@@ -445,13 +465,25 @@ TEST_F(ReplayTest, OutOfRangeRecordsAreRefused) {
   }
   {
     JournalHeader d = DataHeader();
+    d.first_free = d.allocated + 1;
+    d.freed_link = 2;
+    add("freed record past the slots handed out").Header(d).End();
+    JournalHeader h = IndexHeader(3);
+    h.first_free = h.allocated + 1;
+    h.freed_link = 0;
+    add("freed page past the pages handed out").Header(h).End();
+  }
+  {
+    JournalHeader d = DataHeader();
     // Record 13421773 begins at 2147483680.
     d.first_free = static_cast<int32_t>((kMaxOffset + 1) / 160 + 1);
+    d.allocated = d.first_free;
     d.freed_link = 2;
     add("freed record beyond 2^31").Header(d).End();
     JournalHeader h = IndexHeader(3);
     h.first_free =
         static_cast<int32_t>((kMaxOffset - Index(3).header_offset) / row) + 1;
+    h.allocated = h.first_free;
     h.freed_link = 0;
     add("freed page beyond 2^31").Header(h).End();
   }
