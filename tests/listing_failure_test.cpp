@@ -382,8 +382,9 @@ TEST(ListingFailures, TheReadAfterTheIndexsEndIsChecked) {
   const size_t summary = clean.listing.find("\r\nArea 2  contains");
   ASSERT_NE(summary, std::string::npos);
   EXPECT_EQ(run.listing, clean.listing.substr(0, summary));
-  EXPECT_TRUE(run.err.ends_with("TWO.ZIP      20      11-03-24 [2  ] the "
-                                "second\n"))
+  EXPECT_TRUE(
+      run.err.ends_with("TWO.ZIP      20      11-03-24 [2  ] the "
+                        "second\n"))
       << run.err;
 }
 

@@ -266,7 +266,7 @@ std::string WriteBoard(const std::string& dir,
   }
   const int64_t slots64 = static_cast<int64_t>(entries.size()) +
                           static_cast<int64_t>(plan.free_records.size());
-  if (slots64 >= (int64_t{1} << 31) / plan.record_length) {
+  if (slots64 >= kMaxFileBytes / plan.record_length) {
     return "too many records for a data file";
   }
   const int32_t slots = static_cast<int32_t>(slots64);
@@ -388,6 +388,11 @@ std::string WriteBoard(const std::string& dir,
     }
     const int32_t used = tree.pages();
     const int32_t allocated = used + ix.free_pages;
+    // The engine reads no byte at or past 2 GiB.
+    if ((int64_t{allocated} + 1) * row > kMaxFileBytes) {
+      return "index " + std::to_string(k + 1) +
+             ": the index file would pass 2 GiB";
+    }
     for (int32_t p = used + 1; p <= allocated; ++p) {
       unsigned char link[4];
       PutLe32(link, p < allocated ? p + 1 : 0);

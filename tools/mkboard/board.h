@@ -47,6 +47,8 @@ inline constexpr int kDescriptionCapacity = 64;
 // Smallest record length that holds every field of an entry.
 inline constexpr int32_t kMinRecordLength = 145;
 inline constexpr int32_t kDataFileHeaderSize = 21;
+// The engine reads no byte at or past 2 GiB, so no file is made longer.
+inline constexpr int64_t kMaxFileBytes = int64_t{1} << 31;
 inline constexpr int kAreaRecordSize = 303;
 
 // Days since 1 January 1900 of a Gregorian date, or nullopt when the date is

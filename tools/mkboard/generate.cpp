@@ -231,7 +231,7 @@ std::vector<Entry> GenerateEntries(int64_t n, uint64_t seed,
              cumulative.begin()));
     if (e.area > area_count) e.area = static_cast<uint16_t>(area_count);
     AppendName(rng, &e.name);
-    // Roughly log-uniform sizes from about 100 bytes to about 30 MB.
+    // Roughly log-uniform sizes from a few dozen bytes to about 33 MB.
     const uint32_t scale = 7 + rng.Below(18);
     e.size = static_cast<int32_t>(
         (uint64_t{1} << scale) * (64 + rng.Below(64)) / 64 - rng.Below(100));

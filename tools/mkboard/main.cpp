@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/mkboard/board.h"
@@ -45,6 +46,52 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+bool TakesValue(const std::string& option) {
+  static const char* const kOptions[] = {
+      "--generate",   "--seed",         "--record-length", "--indexes",
+      "--max-items",  "--free-pages",   "--unique",        "--empty-index",
+      "--key-length", "--free-records", "--base",          "--area-file"};
+  for (const char* known : kOptions) {
+    if (option == known) return true;
+  }
+  return false;
+}
+
+// The board is written under names of its own beside the files it
+// replaces and takes their names only once every file is whole, so a
+// refused or failed board leaves DIR as it was.
+class NewFiles {
+ public:
+  // The file written as `temporary` is to become `final_path`.
+  void Add(const std::string& temporary, const std::string& final_path) {
+    files_.push_back({temporary, final_path});
+  }
+  // Every temporary file takes its final name; one that was not written
+  // (the index file of a board without indexes) removes the old file.
+  std::string Commit() {
+    for (const auto& [temporary, final_path] : files_) {
+      std::error_code ec;
+      if (std::filesystem::exists(temporary, ec)) {
+        std::filesystem::rename(temporary, final_path, ec);
+      } else if (!ec) {
+        std::filesystem::remove(final_path, ec);
+      }
+      if (ec) return "cannot write " + final_path + ": " + ec.message();
+    }
+    files_.clear();
+    return "";
+  }
+  ~NewFiles() {
+    for (const auto& file : files_) {
+      std::error_code ec;
+      std::filesystem::remove(file.first, ec);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> files_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +122,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--quiet") {
       quiet = true;
     } else if (arg.rfind("--", 0) == 0) {
+      if (!TakesValue(arg))
+        return Fail("unknown option " + arg + "\n" + kUsage);
       if (!value(&v)) return Fail(arg + " needs a value\n" + kUsage);
       bool ok = true;
       if (arg == "--generate") {
@@ -113,11 +162,11 @@ int main(int argc, char** argv) {
           from = comma + 1;
         }
       } else if (arg == "--base") {
+        ok = !v.empty();
         plan.base_name = v;
       } else if (arg == "--area-file") {
+        ok = !v.empty();
         area_file = v;
-      } else {
-        return Fail("unknown option " + arg + "\n" + kUsage);
       }
       if (!ok) return Fail("bad value for " + arg + ": " + v);
     } else {
@@ -131,6 +180,15 @@ int main(int argc, char** argv) {
   if (generate >= 0) {
     if (positional.size() != 1) return Fail(std::string("one DIR\n") + kUsage);
     dir = positional[0];
+    // Refused before the entries are made: a board the data file cannot
+    // hold would take gigabytes of memory first.
+    const long long slots =
+        generate + static_cast<long long>(plan.free_records.size());
+    if (slots >= mkboard::kMaxFileBytes / plan.record_length) {
+      return Fail("--generate " + std::to_string(generate) +
+                  ": too many records for a data file of record length " +
+                  std::to_string(plan.record_length));
+    }
     entries =
         mkboard::GenerateEntries(generate, static_cast<uint64_t>(seed), &areas);
   } else {
@@ -175,12 +233,29 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return Fail("cannot create " + dir + ": " + ec.message());
+  const std::string base = dir + "/" + plan.base_name;
+  const std::string kNew = ".mkboard-new";
+  mkboard::BoardPlan temporary_plan = plan;
+  temporary_plan.base_name = plan.base_name + kNew;
+  const std::string temporary_base = base + kNew;
+  const std::string area_path = dir + "/" + area_file;
+  NewFiles files;
+  files.Add(temporary_base + ".DAT", base + ".DAT");
+  files.Add(temporary_base + ".IX", base + ".IX");
+  files.Add(area_path + kNew, area_path);
   mkboard::BoardResult result;
-  std::string error =
-      mkboard::WriteBoard(dir, entries, plan, &result, /*keep_order=*/false);
-  if (error.empty())
-    error = mkboard::WriteAreaFile(dir + "/" + area_file, areas);
+  std::string error = mkboard::WriteBoard(dir, entries, temporary_plan, &result,
+                                          /*keep_order=*/false);
+  if (error.empty()) error = mkboard::WriteAreaFile(area_path + kNew, areas);
+  if (error.empty()) error = files.Commit();
   if (!error.empty()) return Fail(error);
+  // A journal left beside the old board would be replayed into the new one.
+  std::error_code journal_ec;
+  std::filesystem::remove(base + ".DIA", journal_ec);
+  if (journal_ec) {
+    return Fail("cannot remove the old journal " + base +
+                ".DIA: " + journal_ec.message());
+  }
   if (!quiet) {
     std::printf("mkboard: %zu entries, %zu areas, %zu indexes written to %s",
                 entries.size(), areas.size(), result.indexes.size(),

@@ -1,5 +1,6 @@
 // Dates, and the text descriptions of a board: ENTRIES.tsv and AREAS.txt.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -162,6 +163,10 @@ std::vector<std::string> ParseAreaNames(const std::string& text) {
 }
 
 std::string ReadWholeFile(const std::string& path, std::string* out) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    return "cannot read " + path + ": a folder";
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return "cannot open " + path;
   std::ostringstream buffer;
