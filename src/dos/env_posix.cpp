@@ -95,7 +95,9 @@ class PosixEnv : public Env {
           name += WithCase(extension, lower);
         }
         linux_path = DirectoryPrefix(linux_path) + name;
-        model_mode = st.st_mode & 07777;
+        // Only its permission bits: the set-user-ID, set-group-ID and
+        // sticky bits of a data file are not the journal's.
+        model_mode = st.st_mode & 0777;
         use_model_mode = true;
       }
     }

@@ -34,7 +34,7 @@ class EnvTest : public TempDirTest {
   mode_t Mode(const std::string& name) {
     struct stat st;
     EXPECT_EQ(::stat(Path(name).c_str(), &st), 0);
-    return st.st_mode & 0777;
+    return st.st_mode & 07777;
   }
 };
 
@@ -78,7 +78,7 @@ TEST_F(EnvTest, CompanionTakesModelNameCaseAndPermissionBits) {
     std::filesystem::remove_all(Path("d"));
     std::filesystem::create_directory(Path("d"));
     WriteFile(std::string("d/") + c.model, "x");
-    ::chmod(Path(std::string("d/") + c.model).c_str(), 0604);
+    ::chmod(Path(std::string("d/") + c.model).c_str(), 06604);
     Handle h = CreateOk("d/ALLFILES.DIA", std::string("d/ALLFILES.DAT"));
     EXPECT_EQ(env_->Close(h), kOk);
     EXPECT_TRUE(FileExists(std::string("d/") + c.expected)) << c.model;
