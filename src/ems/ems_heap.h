@@ -5,9 +5,9 @@
 
 namespace ems {
 
-// The expanded-memory page store, EMSHeap. At start it looks for an expanded-memory
-// manager (dos::CurrentEmm()) and reserves the free expanded memory, which
-// it gives back at exit; nothing is stored there in this system.
+// The expanded-memory page store, EMSHeap. At start it looks for an
+// expanded-memory manager (dos::CurrentEmm()) and reserves the free expanded
+// memory, which it gives back at exit; nothing is stored there in this system.
 
 // True only between a successful StartEMSHeap and the release.
 bool EmsAvailable();

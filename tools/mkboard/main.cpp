@@ -2,6 +2,8 @@
 //
 //   mkboard DIR ENTRIES.tsv AREAS.txt [options]
 //   mkboard --generate N --seed S DIR [options]
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -91,6 +93,30 @@ class NewFiles {
  private:
   std::vector<std::pair<std::string, std::string>> files_;
 };
+
+// Removes every file of `dir` named `name` in any ASCII letter case.
+std::string RemoveOldJournal(const std::string& dir, const std::string& name) {
+  const auto same = [](const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  std::error_code ec;
+  for (const auto& item : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string found = item.path().filename().string();
+    if (!same(found, name)) continue;
+    std::error_code remove_ec;
+    std::filesystem::remove(item.path(), remove_ec);
+    if (remove_ec) {
+      return "cannot remove the old journal " + item.path().string() + ": " +
+             remove_ec.message();
+    }
+  }
+  if (ec) return "cannot read " + dir + ": " + ec.message();
+  return "";
+}
 
 }  // namespace
 
@@ -249,13 +275,10 @@ int main(int argc, char** argv) {
   if (error.empty()) error = mkboard::WriteAreaFile(area_path + kNew, areas);
   if (error.empty()) error = files.Commit();
   if (!error.empty()) return Fail(error);
-  // A journal left beside the old board would be replayed into the new one.
-  std::error_code journal_ec;
-  std::filesystem::remove(base + ".DIA", journal_ec);
-  if (journal_ec) {
-    return Fail("cannot remove the old journal " + base +
-                ".DIA: " + journal_ec.message());
-  }
+  // A journal left beside the old board would be replayed into the new
+  // one, in whatever letter case KORLEX finds it.
+  error = RemoveOldJournal(dir, plan.base_name + ".DIA");
+  if (!error.empty()) return Fail(error);
   if (!quiet) {
     std::printf("mkboard: %zu entries, %zu areas, %zu indexes written to %s",
                 entries.size(), areas.size(), result.indexes.size(),

@@ -87,6 +87,7 @@ TEST(MkboardCommand, AnOldJournalGoesWithTheOldBoard) {
   Folder folder;
   ASSERT_EQ(folder.Make().exit_code, 0);
   ASSERT_TRUE(WriteFileBytes(folder.board + "/ALLFILES.DIA", "pending"));
+  ASSERT_TRUE(WriteFileBytes(folder.board + "/allfiles.Dia", "pending"));
   ASSERT_EQ(folder.Make({"--indexes", "0"}).exit_code, 0);
   const auto files = folder.Files();
   ASSERT_EQ(files.size(), 2u);
