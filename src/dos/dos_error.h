@@ -51,9 +51,9 @@ const char* FileOpName(FileOp op);
 // exists, else 3. ENOMEDIUM, ENXIO and ENODEV raise the drive-not-ready flag
 // and give kGeneralFailure. ENOSPC and EDQUOT on a write are not errors of
 // the call (a short transfer); callers handle them before asking here.
-// EROFS gives kAccessDenied on an open, create or delete and kWriteProtected
-// on any other call; EWOULDBLOCK gives kSharingViolation on an open (taking
-// the file's lock).
+// EROFS gives kAccessDenied on an open, create or delete, kWriteProtected
+// on a write or commit and kGeneralFailure on any other call; EWOULDBLOCK
+// gives kSharingViolation on an open (taking the file's lock).
 uint16_t DosErrorFromErrno(int err, FileOp op,
                            const std::string& linux_path = std::string());
 

@@ -20,15 +20,15 @@ inline constexpr int64_t kPositionLimit = int64_t{1} << 31;
 
 // The thin layer between the engine (and the program's own files) and Linux.
 // Every call returns 0 or a DOS error code (dos_error.h); nothing here
-// throws or ends the program. Paths are DOS paths: `\` and `/` both separate
-// directories and every component is looked up ignoring ASCII case
-// (names.h). The layer keeps each handle's position itself, so Seek is a
+// throws, and only a pending terminating signal, which every call polls for
+// first (interrupt.h), ends the program. Paths are DOS paths: `\` and `/`
+// both separate directories and every component is looked up ignoring ASCII
+// case (names.h). The layer keeps each handle's position itself, so Seek is a
 // call of its own (a fault point) that costs no system call, and Read and
 // Write act at the position the handle's last Seek, Length, Read or Write
 // left. Positions are 64 bits wide; one outside 0 to 2^31 - 1 reads nothing
 // and writes nothing (a short transfer). A pipe or terminal, which has no
-// positions, is read and written in order. Every call polls for a pending
-// terminating signal first (interrupt.h).
+// positions, is read and written in order.
 class Env {
  public:
   virtual ~Env() = default;

@@ -14,10 +14,11 @@ namespace dos {
 //
 // The blocks are cut, in order, from one region of the budget's size,
 // reserved at the first allocation and kept in large pages where the system
-// gives them: the page pool alone is some 1,700 blocks, and a region in small
-// pages would take a page fault for every 4 KiB of it at the start of every
-// run. A freed block goes on a list of blocks of its size and is handed out
-// again, zeroed, for that size. What does not fit in the region (after much
+// gives them: the page pool alone is some 3,400 blocks (a buffer and its
+// node for each of about 1,700 buffers), and a region in small pages would
+// take a page fault for every 4 KiB of it at the start of every run. A freed
+// block goes on a list of blocks of its size and is handed out again,
+// zeroed, for that size. What does not fit in the region (after much
 // freeing of blocks of other sizes) comes from calloc. Builds for a memory
 // checker (KORLEX_PLAIN_HEAP) take every block from calloc, so that the
 // checker sees each one.

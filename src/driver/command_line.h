@@ -25,7 +25,8 @@ void WriteUsageText(void (*write_line)(std::string_view));
 // extension (from the last "." after the directory part). No directory part:
 // the argument itself. A directory part and a trailing `\` or `/`: the argument
 // followed by `default_name`. A directory part with an extension: the argument
-// itself. Otherwise the argument, `\` and `default_name`.
+// itself. Otherwise the argument, the separator it used last (`\` or `/`)
+// and `default_name`.
 std::string ApplyPathRule(std::string_view argument,
                           std::string_view default_name);
 

@@ -26,7 +26,7 @@ inline constexpr OptionFlags OptHeading = 0x1000;
 inline constexpr OptionFlags OptOrder1 = 0x2000;
 inline constexpr OptionFlags OptOrder2 = 0x4000;
 
-// The slots of FilterDescriptions that the header shows, 1 to 10.
+// The slots of FilterDescriptions, 1 to 10 (the header shows 1 to 5).
 inline constexpr int kFilterDescriptionSlots = 10;
 using FilterDescription = CountedString<64>;
 

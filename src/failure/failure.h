@@ -24,11 +24,11 @@ std::vector<std::string> IoErrorMessages(uint16_t code);
 
 // Ends the run after a failed input/output operation of the program's own
 // files: writes IoErrorMessages(code), closes everything (CloseAllFiles),
-// restores the normal text attribute and ends with exit code 1. A failure
-// while it is closing (which would call it again) ends the run at once
-// with the first code's message only. On a worker thread (the listing's
-// writer) it throws WorkerIoFailure instead, and the main thread, which
-// catches up with the worker, calls IoErrorAbort with the same code.
+// restores the normal text attribute and ends with exit code 1. Called
+// again while it is closing, it ends the run at once with the first code's
+// message only. On a worker thread (the listing's writer) it throws
+// WorkerIoFailure instead, and the main thread, which catches up with the
+// worker, calls IoErrorAbort with the same code.
 [[noreturn]] void IoErrorAbort(uint16_t code);
 
 // What IoErrorAbort throws on a worker thread.

@@ -7,7 +7,9 @@ namespace isam {
 
 // The body of IsamCloseDatabase, also run by the close-all walks: 10080
 // when the database is not registered; otherwise releases it and sets
-// `database` to null (10160 when a file failed to close).
+// `database` to null (10160 when a file failed to close). A database not in
+// journal mode first has its pages and header written: when that fails the
+// close ends with the file layer's error and the database stays open.
 void CloseDatabaseBody(IsamDatabase*& database);
 // The last step of a close, also the unwinding of a failed open: drops the
 // pages, closes the index and data files, frees the descriptors,

@@ -105,7 +105,8 @@ void Unlink(PageBuffer* b) {
   NodeOf(n.next).previous = n.previous;
 }
 
-// Links b in right after `at` (toward the most recently used end).
+// Links b in right after `at` in the ring: after the head, b becomes the
+// most recently used buffer.
 void LinkAfter(PageBuffer* b, PageBuffer* at) {
   BufferNode& n = NodeOf(b);
   PageBuffer* after = NodeOf(at).next;

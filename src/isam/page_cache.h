@@ -34,7 +34,9 @@ struct PageBuffer {
 // The ring links buffers: a node reaches its neighbours' buffers, and each
 // buffer its node, so the node needs no reference to its own buffer.
 struct BufferNode {
-  PageBuffer* next;  // toward the more recently used from the head
+  // The next less recently used buffer; the head's (the least recently
+  // used one's) next is the most recently used.
+  PageBuffer* next;
   PageBuffer* previous;
   IsamDatabase* owner;  // null while the buffer holds no page
   int32_t page_number;

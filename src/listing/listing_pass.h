@@ -45,8 +45,9 @@ struct WalkPosition {
 
 // Runs the whole pass. True when the whole index was walked (the engine's
 // result globals then read success); false on any failure of the engine, a
-// lock conflict, an empty database or an index without keys, with IsamError
-// telling why. A failed write ends the run through IoErrorAbort.
+// lock conflict or an index without keys, with IsamError telling why, and
+// for an empty database, after its message on the screen (IsamError then
+// reads 0). A failed write ends the run through IoErrorAbort.
 bool WriteListing(ListingContext& context, ListingTotals* totals);
 
 // Copies the heading file, line by line (each cut to 80 characters), to the

@@ -240,7 +240,9 @@ std::vector<IndexPlan> StandardIndexes() {
 std::string WriteBoard(const std::string& dir,
                        const std::vector<Entry>& entries, const BoardPlan& plan,
                        BoardResult* result, bool keep_order) {
-  // Check everything before a byte is written.
+  // Check everything that can be checked before a byte is written; the
+  // depth of a tree and the length of the index file are known only once
+  // the tree's pages are written.
   if (plan.record_length < kMinRecordLength) {
     return "record length " + std::to_string(plan.record_length) +
            " is below 145";

@@ -61,7 +61,8 @@ bool TakesValue(const std::string& option) {
 
 // The board is written under names of its own beside the files it
 // replaces and takes their names only once every file is whole, so a
-// refused or failed board leaves DIR as it was.
+// refused or failed board leaves the files in DIR as they were (DIR itself
+// is created first when missing).
 class NewFiles {
  public:
   // The file written as `temporary` is to become `final_path`.
