@@ -69,12 +69,18 @@ class NewFiles {
   void Add(const std::string& temporary, const std::string& final_path) {
     files_.push_back({temporary, final_path});
   }
-  // Every temporary file takes its final name; one that was not written
-  // (the index file of a board without indexes) removes the old file.
+  // Every temporary file takes its final name, and the permission bits of
+  // the file it replaces; one that was not written (the index file of a
+  // board without indexes) removes the old file.
   std::string Commit() {
     for (const auto& [temporary, final_path] : files_) {
       std::error_code ec;
       if (std::filesystem::exists(temporary, ec)) {
+        const auto old = std::filesystem::status(final_path, ec);
+        if (!ec && std::filesystem::is_regular_file(old)) {
+          std::filesystem::permissions(temporary, old.permissions(), ec);
+        }
+        ec.clear();
         std::filesystem::rename(temporary, final_path, ec);
       } else if (!ec) {
         std::filesystem::remove(final_path, ec);
@@ -95,8 +101,12 @@ class NewFiles {
   std::vector<std::pair<std::string, std::string>> files_;
 };
 
-// Removes every file of `dir` named `name` in any ASCII letter case.
-std::string RemoveOldJournal(const std::string& dir, const std::string& name) {
+// Removes the file `path` and every file of its folder whose name differs
+// from its name only in ASCII letter case.
+std::string RemoveOldJournal(const std::string& path) {
+  const std::filesystem::path journal(path);
+  const std::string dir = journal.parent_path().string();
+  const std::string name = journal.filename().string();
   const auto same = [](const std::string& a, const std::string& b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -275,10 +285,16 @@ int main(int argc, char** argv) {
                                           /*keep_order=*/false);
   if (error.empty()) error = mkboard::WriteAreaFile(area_path + kNew, areas);
   if (error.empty()) error = files.Commit();
-  if (!error.empty()) return Fail(error);
+  if (!error.empty()) {
+    // Told by the names the files are to have.
+    for (size_t at; (at = error.find(kNew)) != std::string::npos;) {
+      error.erase(at, kNew.size());
+    }
+    return Fail(error);
+  }
   // A journal left beside the old board would be replayed into the new
   // one, in whatever letter case KORLEX finds it.
-  error = RemoveOldJournal(dir, plan.base_name + ".DIA");
+  error = RemoveOldJournal(base + ".DIA");
   if (!error.empty()) return Fail(error);
   if (!quiet) {
     std::printf("mkboard: %zu entries, %zu areas, %zu indexes written to %s",

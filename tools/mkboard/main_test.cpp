@@ -82,7 +82,8 @@ TEST(MkboardCommand, ARefusedBoardLeavesTheFolderAsItWas) {
 }
 
 // A journal beside the board belongs to the board replaced: the new board
-// goes without it, so that it is not replayed into the new files.
+// goes without it, so that it is not replayed into the new files, also
+// when the base name holds a folder.
 TEST(MkboardCommand, AnOldJournalGoesWithTheOldBoard) {
   Folder folder;
   ASSERT_EQ(folder.Make().exit_code, 0);
@@ -93,6 +94,37 @@ TEST(MkboardCommand, AnOldJournalGoesWithTheOldBoard) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0].first, "ALLFILES.DAT");
   EXPECT_EQ(files[1].first, "FILEAREA.DAT");
+
+  fs::create_directory(folder.board + "/sub");
+  ASSERT_TRUE(WriteFileBytes(folder.board + "/sub/MY.DIA", "pending"));
+  ASSERT_EQ(folder.Make({"--base", "sub/MY"}).exit_code, 0);
+  EXPECT_TRUE(fs::exists(folder.board + "/sub/MY.DAT"));
+  EXPECT_FALSE(fs::exists(folder.board + "/sub/MY.DIA"));
+}
+
+// The new files keep the permission bits of those they replace, and a
+// failure tells the name the file was to have.
+TEST(MkboardCommand, TheNewFilesTakeTheOldFilesPlaces) {
+  Folder folder;
+  ASSERT_EQ(folder.Make().exit_code, 0);
+  const std::string data = folder.board + "/ALLFILES.DAT";
+  fs::permissions(data, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(folder.Make({"--record-length", "200"}).exit_code, 0);
+  EXPECT_EQ(fs::status(data).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::file_size(data), 601u * 200);
+
+  const auto before = folder.Files();
+  fs::create_directory(folder.board + "/ALLFILES.mkboard-new.DAT");
+  ASSERT_TRUE(WriteFileBytes(folder.board + "/ALLFILES.mkboard-new.DAT/x", ""));
+  const RunResult run = folder.Make();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.stderr_bytes.find(data + ":"), std::string::npos)
+      << run.stderr_bytes;
+  EXPECT_EQ(run.stderr_bytes.find("mkboard-new"), std::string::npos)
+      << run.stderr_bytes;
+  fs::remove_all(folder.board + "/ALLFILES.mkboard-new.DAT");
+  EXPECT_EQ(folder.Files(), before);
 }
 
 TEST(MkboardCommand, WhatItCannotUseEndsWithItsMessage) {
