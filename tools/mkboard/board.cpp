@@ -268,7 +268,7 @@ std::string WriteBoard(const std::string& dir,
   }
   const int64_t slots64 = static_cast<int64_t>(entries.size()) +
                           static_cast<int64_t>(plan.free_records.size());
-  if (slots64 >= kMaxFileBytes / plan.record_length) {
+  if (!DataFileHolds(slots64, plan.record_length)) {
     return "too many records for a data file";
   }
   const int32_t slots = static_cast<int32_t>(slots64);

@@ -49,6 +49,11 @@ inline constexpr int32_t kMinRecordLength = 145;
 inline constexpr int32_t kDataFileHeaderSize = 21;
 // The engine reads no byte at or past 2 GiB, so no file is made longer.
 inline constexpr int64_t kMaxFileBytes = int64_t{1} << 31;
+// Whether a data file of `slots` records (and its header slot) of
+// `record_length` bytes stays below 2 GiB.
+inline constexpr bool DataFileHolds(int64_t slots, int32_t record_length) {
+  return slots < kMaxFileBytes / record_length;
+}
 inline constexpr int kAreaRecordSize = 303;
 
 // Days since 1 January 1900 of a Gregorian date, or nullopt when the date is

@@ -48,17 +48,6 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-bool TakesValue(const std::string& option) {
-  static const char* const kOptions[] = {
-      "--generate",   "--seed",         "--record-length", "--indexes",
-      "--max-items",  "--free-pages",   "--unique",        "--empty-index",
-      "--key-length", "--free-records", "--base",          "--area-file"};
-  for (const char* known : kOptions) {
-    if (option == known) return true;
-  }
-  return false;
-}
-
 // The board is written under names of its own beside the files it
 // replaces and takes their names only once every file is whole, so a
 // refused or failed board leaves the files in DIR as they were (DIR itself
@@ -159,9 +148,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--quiet") {
       quiet = true;
     } else if (arg.rfind("--", 0) == 0) {
-      if (!TakesValue(arg))
-        return Fail("unknown option " + arg + "\n" + kUsage);
-      if (!value(&v)) return Fail(arg + " needs a value\n" + kUsage);
+      // Read before the option is known, so that an unknown option is
+      // told as such even without a value after it.
+      const bool has_value = value(&v);
       bool ok = true;
       if (arg == "--generate") {
         ok = ToInt(v, 0, 100000000, &generate);
@@ -204,7 +193,10 @@ int main(int argc, char** argv) {
       } else if (arg == "--area-file") {
         ok = !v.empty();
         area_file = v;
+      } else {
+        return Fail("unknown option " + arg + "\n" + kUsage);
       }
+      if (!has_value) return Fail(arg + " needs a value\n" + kUsage);
       if (!ok) return Fail("bad value for " + arg + ": " + v);
     } else {
       positional.push_back(arg);
@@ -221,7 +213,7 @@ int main(int argc, char** argv) {
     // hold would take gigabytes of memory first.
     const long long slots =
         generate + static_cast<long long>(plan.free_records.size());
-    if (slots >= mkboard::kMaxFileBytes / plan.record_length) {
+    if (!mkboard::DataFileHolds(slots, plan.record_length)) {
       return Fail("--generate " + std::to_string(generate) +
                   ": too many records for a data file of record length " +
                   std::to_string(plan.record_length));
