@@ -127,7 +127,9 @@ TEST_F(CliTest, HelpSwitchesCountOnlyInFirstPlace) {
   // Anywhere but first, "--version" is a file argument like any other.
   RunResult r = Run({"a", "b", "c", "--version"});
   EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.stdout_bytes, "");
   EXPECT_EQ(r.stderr_bytes, std::string("To many files\n\n") + kUsage);
+  ExpectNothingWritten();
 }
 
 }  // namespace

@@ -99,6 +99,9 @@ TEST(JournalEndToEnd, AFailedOpenKeepsTheJournalsLink) {
   ASSERT_EQ(::symlink("NODISK/ALLFILES.DIA", link.c_str()), 0);
   Outcome run = RunKorlex(board, {});
   EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, Message("Program aborted :IsamError = 10140 "));
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(run.listing_exists);
   EXPECT_EQ(::lstat(link.c_str(), &st), 0);
   // A link to a journal still to be made: the open makes it there, then
   // fails (no index file) and deletes it again.

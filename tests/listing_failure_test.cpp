@@ -382,10 +382,16 @@ TEST(ListingFailures, TheReadAfterTheIndexsEndIsChecked) {
   const size_t summary = clean.listing.find("\r\nArea 2  contains");
   ASSERT_NE(summary, std::string::npos);
   EXPECT_EQ(run.listing, clean.listing.substr(0, summary));
+  std::string screen;
+  for (size_t at = 0; at < summary;) {
+    const size_t end = clean.listing.find("\r\n", at);
+    screen += Utf8(clean.listing.substr(at, end - at)) + "\n";
+    at = end + 2;
+  }
   EXPECT_TRUE(
-      run.err.ends_with("TWO.ZIP      20      11-03-24 [2  ] the "
-                        "second\n"))
-      << run.err;
+      screen.ends_with("TWO.ZIP      20      11-03-24 [2  ] the "
+                       "second\n"));
+  EXPECT_EQ(run.err, screen);
 }
 
 // The heading's bytes for `size` bytes of listing: lines of at most 80

@@ -118,22 +118,21 @@ TEST(ListingFilters, AnAreaWithNothingSelectedIsLeftOutWholly) {
   const auto made = FilterBoard();
   const Board& board = *made;
   const Outcome run = RunKorlex(board, {"/A30"});
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.listing.find("AREA NO : 2"), std::string::npos);
-  EXPECT_EQ(run.listing.find("OLD1.ZIP"), std::string::npos);
-  EXPECT_NE(run.listing.find("AREA NO : 3"), std::string::npos);
-  EXPECT_NE(run.listing.find("Total Selected Files: 9        Bytes: 5100"),
-            std::string::npos);
+  const std::vector<Group> groups = Selected(
+      GroupsOf(board.Walk(2)), [](const Entry& e) { return Age(e) <= 30; });
+  ASSERT_EQ(groups.size(), 2u);  // area 2 is left out
+  ExpectQuietListing(
+      run, FileBytes(ListingLines(groups, board.areas, {},
+                                  {"Files uploaded since : 14-02-24"})));
 }
 
 TEST(ListingFilters, NothingSelectedAnywhereLeavesHeaderAndTotals) {
   const auto made = FilterBoard();
   const Board& board = *made;
   const Outcome run = RunKorlex(board, {"/P::NOSUCH"});
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.listing,
-            FileBytes(ListingLines({}, board.areas, {},
-                                   {"Files protected by a password NOSUCH"})));
+  ExpectQuietListing(
+      run, FileBytes(ListingLines({}, board.areas, {},
+                                  {"Files protected by a password NOSUCH"})));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace korlex::listing_test {
 
 // Every run sees 15 March 2024 (12:00 UTC) as today.
-inline constexpr const char* kSourceDateEpoch = "1710504000";
+using test::kSourceDateEpoch;
 inline constexpr uint16_t kTodayUpload = 45364;  // 15 March 2024, from 1900
 inline constexpr const char* kTodayText = "15-3 -2024";
 

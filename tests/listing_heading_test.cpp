@@ -58,8 +58,7 @@ TEST(ListingHeading, AnEmptyHSwitchCopiesNothing) {
   const auto made = HeadingBoard();
   const Board& board = *made;
   const Outcome run = RunKorlex(board, {"/H"});
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.listing, WalkListing(board));
+  ExpectQuietListing(run, WalkListing(board));
 }
 
 TEST(ListingHeading, AMissingFileEndsTheRunBeforeAnyLine) {

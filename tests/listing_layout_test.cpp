@@ -189,8 +189,7 @@ TEST(ListingLayout, AnAreaSplitInTheWalkGetsAHeaderForEachRun) {
   const std::vector<Group> groups = GroupsOf(board.Walk(2));
   ASSERT_EQ(groups.size(), 3u);
   const Outcome run = RunKorlex(board, {});
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.listing, FileBytes(ListingLines(groups, board.areas, {})));
+  ExpectQuietListing(run, FileBytes(ListingLines(groups, board.areas, {})));
 }
 
 }  // namespace

@@ -26,13 +26,20 @@ TEST(ListingMends, AFullDiskAtTheEndFailsWithCode101) {
   Board board;
   board.entries = {{1, "ONE.ZIP", 10, DaysAgo(3), 1, "", "the first"}};
   board.Write();
-  for (const char* faults :
-       {"write:1:ENOSPC@FILES.BBS", "write:1:short=100@FILES.BBS"}) {
-    SCOPED_TRACE(faults);
-    const Outcome run = RunFaulty(board, {}, faults);
+  // The faults, and how much of the whole listing the file keeps.
+  const struct {
+    const char* faults;
+    size_t kept;
+  } cases[] = {{"write:1:ENOSPC@FILES.BBS", 0},
+               {"write:1:short=100@FILES.BBS", 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faults);
+    const Outcome run = RunFaulty(board, {}, c.faults);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out,
               Message("ERROR:101 - Disk write error or Disk full ..."));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.listing, WalkListing(board).substr(0, c.kept));
   }
 }
 
@@ -110,22 +117,12 @@ TEST(ListingMends, ABrokenTreeUnderASharedKeyStillEndsWithItsError) {
   mkboard::RawIndex& order = indexes[1];
   order.key_length = 1;
   order.root = 1;
-  const auto page = [](int32_t leftmost,
-                       std::vector<std::pair<int32_t, int32_t>> items) {
-    mkboard::RawPage made;
-    made.leftmost = leftmost;
-    for (const auto& [record, child] : items) {
-      mkboard::RawItem item;
-      item.record = record;
-      item.child = child;
-      item.key = "0";
-      made.items.push_back(item);
-    }
-    return made;
-  };
-  // Items as (record, child); every key is "0".
-  order.pages = {page(2, {{3, 3}}), page(0, {{1, 0}, {5, 0}}),
-                 page(0, {{4, 0}, {5, 0}, {6, 0}})};
+  // Every key is "0".
+  using mkboard::Item;
+  using mkboard::Page;
+  order.pages = {Page(2, {Item(3, 3, "0")}),
+                 Page(0, {Item(1, 0, "0"), Item(5, 0, "0")}),
+                 Page(0, {Item(4, 0, "0"), Item(5, 0, "0"), Item(6, 0, "0")})};
   ASSERT_EQ(mkboard::WriteRawIndexFile(board.File("ALLFILES.IX"), indexes), "");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"/S"}}) {
@@ -133,6 +130,20 @@ TEST(ListingMends, ABrokenTreeUnderASharedKeyStillEndsWithItsError) {
     const Outcome run = RunKorlex(board, args);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, Message("Program aborted - Isam Error : 10010"));
+    EXPECT_EQ(run.err, "");
+    // The walk meets R01 (area 1) and R05 (area 2), then the break (R03
+    // out of order) before area 2's summary. With /S no entry is selected:
+    // the header alone is written before the count ahead meets the break.
+    if (args.empty()) {
+      const std::string walked = FileBytes(ListingLines(
+          {{1, {board.entries[0]}}, {2, {board.entries[4]}}}, board.areas, {}));
+      const size_t summary = walked.find("\r\nArea 2  contains");
+      ASSERT_NE(summary, std::string::npos);
+      EXPECT_EQ(run.listing, walked.substr(0, summary));
+    } else {
+      EXPECT_EQ(run.listing,
+                FileBytes(HeaderLines({"All files protected by a password "})));
+    }
   }
 }
 
@@ -148,8 +159,7 @@ TEST(ListingMends, SumsAre64BitsAndSummaryNumbersAreNotCut) {
   };
   board.Write();
   const Outcome run = RunKorlex(board, {});
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.listing, WalkListing(board));
+  ExpectQuietListing(run, WalkListing(board));
   EXPECT_NE(run.listing.find("\r\nArea 1  contains 3     files   6442450941 "
                              "Bytes.\r\n"),
             std::string::npos);

@@ -155,8 +155,11 @@ TEST_F(ListingWriterTest, ASignalEndsTheRunWhileTheWriterIsBlocked) {
   const pid_t pid = StartKorlex(board_.dir(), {"/V"}, screen[1], false);
   ASSERT_GE(pid, 0);
   ::close(screen[1]);
-  // Long enough for the pipe to fill and the walk to wait on the writer.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The writer is blocked once the pipe is full; the walk then soon waits
+  // on it. The second signal comes once the end's flush has had the time to
+  // block on the same pipe.
+  EXPECT_TRUE(test::WaitUntilPipeIsFull(screen[0], 30))
+      << "the run never filled the screen's pipe";
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ::kill(pid, SIGTERM);

@@ -5,7 +5,6 @@
 // (descriptors); and nothing may stay charged, open or created. In process
 // on a heap of the test's own, then through the built program.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,19 +19,11 @@ namespace korlex::reliability {
 namespace {
 
 using test::FileExists;
+using test::OpenDescriptors;
 using test::ReadFileBytes;
 
 constexpr int64_t kPageBufferCost = 2440 + 32;  // a buffer and its node
 constexpr int32_t kReserve = 10000;
-
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
-  }
-  return count;
-}
 
 std::vector<mkboard::Entry> Entries() {
   std::vector<mkboard::Entry> entries;
@@ -194,9 +185,10 @@ TEST_F(HeapSweepTest, TheProgramReportsEveryFailedTestOfStartAndOpen) {
       ASSERT_TRUE(test::WriteFileBytes(run_dir.File(name),
                                        ReadFileBytes(dir_.File(name))));
     }
-    test::RunResult run = test::RunProgram(
-        KORLEX_FAULTY_BINARY, {}, run_dir.path(),
-        {{"KORLEX_HEAP_FAIL", c.fail}, {"SOURCE_DATE_EPOCH", "1710504000"}});
+    test::RunResult run =
+        test::RunProgram(KORLEX_FAULTY_BINARY, {}, run_dir.path(),
+                         {{"KORLEX_HEAP_FAIL", c.fail},
+                          {"SOURCE_DATE_EPOCH", test::kSourceDateEpoch}});
     EXPECT_EQ(run.term_signal, 0);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.stdout_bytes, "\n" + c.message + "\n\n");

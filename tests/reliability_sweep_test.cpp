@@ -32,7 +32,7 @@ using test::FileExists;
 using test::ReadFileBytes;
 using test::WriteFileBytes;
 
-constexpr const char* kSourceDateEpoch = "1710504000";  // 15 March 2024
+using test::kSourceDateEpoch;
 const std::vector<std::string> kArgs = {"/HHEAD.TXT"};
 // The files a run reads; a run may add ALLFILES.DIA and FILES.BBS.
 const std::vector<std::string> kInputs = {"ALLFILES.DAT", "ALLFILES.IX",

@@ -29,9 +29,6 @@ constexpr uint8_t kNetworkType = 0;
 constexpr int32_t kMemoryReserve = 10000;
 constexpr int kResumeKeys = 6;
 
-constexpr int16_t kIndexDefective = 10010;
-constexpr int16_t kDataFileMissing = 9903;
-
 // What lives as long as the run: the area names and the one record buffer.
 listing::AreaNameTable& AreaNames() {
   static listing::AreaNameTable table;
@@ -92,9 +89,9 @@ bool OpenFileDatabase(const Options& options) {
     return true;
   }
   files.database = nullptr;
-  if (isam::IsamError == kIndexDefective) {
+  if (isam::IsamError == isam::kErrIndexDefective) {
     ShowMessage("Program Aborted - Index file defective !!!.");
-  } else if (isam::IsamError == kDataFileMissing) {
+  } else if (isam::IsamError == isam::kErrNotFound) {
     ShowMessage("Program Aborted - Data file does not exist !!!");
   } else {
     std::string message = "Program aborted :IsamError = ";

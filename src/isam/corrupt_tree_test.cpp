@@ -21,19 +21,8 @@ using mkboard::RawItem;
 using mkboard::RawPage;
 using testing::EngineTest;
 
-RawItem Item(int32_t record, int32_t child, const std::string& key) {
-  RawItem item;
-  item.record = record;
-  item.child = child;
-  item.key = key;
-  return item;
-}
-RawPage Page(int32_t leftmost, std::vector<RawItem> items) {
-  RawPage page;
-  page.leftmost = leftmost;
-  page.items = std::move(items);
-  return page;
-}
+using mkboard::Item;
+using mkboard::Page;
 
 class CorruptTreeTest : public EngineTest {
  protected:

@@ -11,40 +11,6 @@
 
 namespace isam {
 
-// Result codes of the engine (IsamError values).
-inline constexpr int16_t kErrPathNotFoundOnCreate = 9900;
-inline constexpr int16_t kErrTooManyFiles = 9901;
-inline constexpr int16_t kErrNotFound = 9903;
-inline constexpr int16_t kErrInvalidHandle = 9904;
-inline constexpr int16_t kErrAccessCode = 9908;
-inline constexpr int16_t kErrTooFewBuffers = 10000;
-inline constexpr int16_t kErrIndexDefective = 10010;
-inline constexpr int16_t kErrNoDescriptorMemory = 10030;
-inline constexpr int16_t kErrTooManyKeys = 10060;
-// Our own: the data file's record length lies outside 21..65520.
-inline constexpr int16_t kErrRecordLength = 10065;
-// Our own: a mode this engine does not provide (read-only opens,
-// expanded-memory page buffers).
-inline constexpr int16_t kErrNotSupported = 10066;
-inline constexpr int16_t kErrShortRead = 10070;
-inline constexpr int16_t kErrShortWrite = 10075;
-inline constexpr int16_t kErrNotRegistered = 10080;
-inline constexpr int16_t kErrNoDatabaseMemory = 10100;
-inline constexpr int16_t kErrDriveNotReady = 10110;
-inline constexpr int16_t kErrKeyLength = 10120;
-inline constexpr int16_t kErrPageSize = 10121;
-inline constexpr int16_t kErrDos = 10140;
-inline constexpr int16_t kErrClose = 10160;
-inline constexpr int16_t kErrKeyNumber = 10164;
-inline constexpr int16_t kErrJournal = 10180;
-inline constexpr int16_t kErrKeyNotFound = 10200;
-inline constexpr int16_t kErrEndOfIndex = 10250;
-inline constexpr int16_t kErrPositionLost = 10255;
-inline constexpr int16_t kErrNetworkType = 10310;
-inline constexpr int16_t kErrBadHandle = 10445;
-inline constexpr int16_t kErrStarted = 10450;
-inline constexpr int16_t kErrNotStarted = 10455;
-
 // Flags of EntryCheck.
 inline constexpr uint16_t kCheckKey = 0x400;
 inline constexpr uint16_t kDeclareRead = 0x200;

@@ -8,8 +8,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,14 +33,10 @@ using mkboard::RawItem;
 constexpr int16_t kJournalError = 10180;
 constexpr int64_t kMaxOffset = 2147483647;
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using korlex::test::ReadFileBytes;
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
+  ASSERT_TRUE(korlex::test::WriteFileBytes(path, bytes)) << path;
 }
 
 // `bytes` laid over `file` at `offset` (the file grows with zeros to reach
@@ -102,8 +96,8 @@ class ReplayTest : public ::testing::Test {
     return dir_ + "/ALLFILES." + ext;
   }
   Files ReadFiles() const {
-    return {ReadBytes(Path("DAT")), ReadBytes(Path("IX")),
-            ReadBytes(Path("DIA"))};
+    return {ReadFileBytes(Path("DAT")), ReadFileBytes(Path("IX")),
+            ReadFileBytes(Path("DIA"))};
   }
   void WriteFiles(const Files& files) const {
     WriteBytes(Path("DAT"), files.dat);
@@ -575,9 +569,9 @@ TEST_F(ReplayTest, DatabaseWithoutIndexes) {
   j.Header(d).End();
   EXPECT_EQ(Replay(j.bytes()), 0);
   std::string dat = Splice(before_.dat, 4 * 160, mkboard::Le32(2));
-  EXPECT_EQ(ReadBytes(Path("DAT")),
+  EXPECT_EQ(ReadFileBytes(Path("DAT")),
             Splice(dat, 0, mkboard::DataHeaderBytes(d)));
-  EXPECT_EQ(ReadBytes(Path("DIA")).size(), 1u);
+  EXPECT_EQ(ReadFileBytes(Path("DIA")).size(), 1u);
   // The data file is committed before the journal is cut.
   WriteBytes(Path("DIA"), j.bytes());
   dos::testing::FaultEnv faults(dos::DefaultEnv());
@@ -586,12 +580,12 @@ TEST_F(ReplayTest, DatabaseWithoutIndexes) {
   EXPECT_EQ(Open(), kJournalError);
   dos::SetEnv(nullptr);
   EXPECT_EQ(faults.hits(), 1);
-  EXPECT_EQ(ReadBytes(Path("DIA")), j.bytes());
+  EXPECT_EQ(ReadFileBytes(Path("DIA")), j.bytes());
   // A page record has no index to go to.
   JournalBuilder p;
   p.Page(1, 1, 0, {Item(1, 0, "X")}, 12).End();
   EXPECT_EQ(Replay(p.bytes()), kJournalError);
-  EXPECT_EQ(ReadBytes(Path("DIA")), p.bytes());
+  EXPECT_EQ(ReadFileBytes(Path("DIA")), p.bytes());
 }
 
 class ReplayFaultTest : public ReplayTest {
@@ -677,7 +671,7 @@ TEST_F(ReplayFaultTest, ReadFailingBeforeTheEndKeepsTheJournal) {
     dos::SetEnv(&faults);
     EXPECT_EQ(Open(), kJournalError);
     dos::SetEnv(nullptr);
-    EXPECT_EQ(ReadBytes(Path("DIA")), journal);
+    EXPECT_EQ(ReadFileBytes(Path("DIA")), journal);
   }
 }
 
@@ -708,7 +702,7 @@ TEST_F(ReplayFaultTest, CutJournalIsCommittedBeforeItGoes) {
     EXPECT_EQ(Open(), kJournalError);
     dos::SetEnv(nullptr);
     EXPECT_EQ(faults.hits(), 1);
-    EXPECT_EQ(ReadBytes(Path("DIA")), journal);
+    EXPECT_EQ(ReadFileBytes(Path("DIA")), journal);
   }
 }
 

@@ -1,7 +1,5 @@
 #include "isam/test_board.h"
 
-#include <filesystem>
-
 #include "dos/env.h"
 #include "isam/engine_state.h"
 
@@ -98,16 +96,6 @@ dos::testing::FaultEnv& EngineTest::Faults() {
     dos::SetEnv(faults_.get());
   }
   return *faults_;
-}
-
-int EngineTest::OpenDescriptors() {
-  int count = 0;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
 }
 
 std::string EngineTest::FileBytes(const std::string& path) {

@@ -49,7 +49,7 @@ class EngineTest : public ::testing::Test {
   // A FaultEnv over the real one, installed on first use.
   dos::testing::FaultEnv& Faults();
   // Descriptors open in this process.
-  static int OpenDescriptors();
+  static int OpenDescriptors() { return korlex::test::OpenDescriptors(); }
   // Bytes of a file ("" when missing).
   static std::string FileBytes(const std::string& path);
   static bool Exists(const std::string& path);

@@ -10,8 +10,6 @@
 namespace korlex::listing {
 namespace {
 
-constexpr int16_t kEndOfIndex = 10250;
-constexpr int16_t kKeyNotFound = 10200;
 constexpr size_t kHeadingLineChars = 80;
 
 // After every engine call: a lock conflict is reported (and counts as a
@@ -74,7 +72,7 @@ enum class Fetch {
   const isam::KeyNumber key = context.options.order_key;
   isam::IsamNextKey(context.database, key, position.record, position.key);
   bool delivered = true;
-  if (!isam::IsamOk && isam::IsamError == kEndOfIndex) {
+  if (!isam::IsamOk && isam::IsamError == isam::kErrEndOfIndex) {
     // One more step wraps round to the first key and reads success, so the
     // walk ends with the engine in good order.
     isam::IsamNextKey(context.database, key, position.record, position.key);
@@ -112,13 +110,13 @@ isam::RecordNumber RefindEntry(ListingContext& context, ListingWriter* writer,
     isam::RecordNumber next_record = record;
     isam::IsamKey next_key = start.key;
     isam::IsamNextKey(context.database, key, next_record, next_key);
-    if (!isam::IsamOk && isam::IsamError == kEndOfIndex) {
-      FailWith(kKeyNotFound);
+    if (!isam::IsamOk && isam::IsamError == isam::kErrEndOfIndex) {
+      FailWith(isam::kErrKeyNotFound);
       return 0;
     }
     if (EngineCallFailed(writer)) return 0;
     if (!(next_key == start.key)) {
-      FailWith(kKeyNotFound);
+      FailWith(isam::kErrKeyNotFound);
       return 0;
     }
     record = next_record;

@@ -104,6 +104,16 @@ bool FileExists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
+int OpenDescriptors() {
+  int count = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
 bool RemoveTree(const std::string& path) {
   std::error_code ec;
   // Directories a test made unreadable or unwritable are opened up first;

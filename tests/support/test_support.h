@@ -15,6 +15,10 @@
 
 namespace korlex::test {
 
+// The "today" of the runs the tests make of the program: 15 March 2024,
+// 12:00 UTC, as SOURCE_DATE_EPOCH.
+inline constexpr const char* kSourceDateEpoch = "1710504000";
+
 // A fresh directory under $TMPDIR (or /tmp when TMPDIR is unset, empty or
 // holds a ';'), removed with everything in it when the object goes away.
 class TempDir {
@@ -40,6 +44,8 @@ bool WriteFileBytes(const std::string& path, std::string_view bytes);
 bool FileExists(const std::string& path);
 // Removes a file or a whole directory tree; true when nothing is left.
 bool RemoveTree(const std::string& path);
+// The number of descriptors this process holds open.
+int OpenDescriptors();
 
 struct RunResult {
   int exit_code = -1;   // the exit status; -1 when the process was killed

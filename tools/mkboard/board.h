@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mkboard {
@@ -212,6 +213,21 @@ struct RawPage {
   // A free page: only its first 4 bytes are written, this link.
   std::optional<int32_t> free_next;
 };
+// An item: record number, child page, key.
+inline RawItem Item(int32_t record, int32_t child, const std::string& key) {
+  RawItem item;
+  item.record = record;
+  item.child = child;
+  item.key = key;
+  return item;
+}
+// A page: its leftmost child and its items.
+inline RawPage Page(int32_t leftmost, std::vector<RawItem> items) {
+  RawPage page;
+  page.leftmost = leftmost;
+  page.items = std::move(items);
+  return page;
+}
 struct RawIndex {
   int key_length = 30;               // K, decides the page layout
   std::optional<int32_t> page_size;  // as written; default 6+62(K+9)

@@ -45,15 +45,6 @@ struct JournalHeader {
   int32_t freed_link = kNoFreedSlot;
 };
 
-// An item of a page record: record number, child page, key.
-inline RawItem Item(int32_t record, int32_t child, const std::string& key) {
-  RawItem item;
-  item.record = record;
-  item.child = child;
-  item.key = key;
-  return item;
-}
-
 class JournalBuilder {
  public:
   // The journal's first byte carries nothing; its value is `first_byte`.
