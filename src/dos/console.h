@@ -6,6 +6,9 @@
 
 namespace dos {
 
+// Both streams are buffers of the process, unlocked: one thread at a time
+// writes them (the listing's writer while it runs, the main thread else).
+//
 // MessageOutput: the program's messages on standard output, as built
 // (ASCII), lines ending in LF. Buffered; a failed write is ignored and
 // leaves no pending result.

@@ -29,6 +29,12 @@ inline constexpr int64_t kPositionLimit = int64_t{1} << 31;
 // left. Positions are 64 bits wide; one outside 0 to 2^31 - 1 reads nothing
 // and writes nothing (a short transfer). A pipe or terminal, which has no
 // positions, is read and written in order.
+//
+// Threads: handles are opened, created, duplicated and closed on the main
+// thread only. Another thread (the listing's writer) may read, write, seek
+// and flush a handle of its own while the main thread uses others, but only
+// while no handle is opened or closed; its results go to that thread's own
+// pending result and drive-not-ready flag.
 class Env {
  public:
   virtual ~Env() = default;
@@ -120,6 +126,9 @@ extern Env* current_env;
 inline Env* CurrentEnv() {
   return detail::current_env != nullptr ? detail::current_env : DefaultEnv();
 }
+// Makes `env` the current Env (null: DefaultEnv() again). The caller keeps
+// ownership; `env` must live until it is replaced, or, if it stays, until
+// the exit chain has run, which still closes files through it.
 void SetEnv(Env* env);
 
 }  // namespace dos

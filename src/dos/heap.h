@@ -41,7 +41,10 @@ class Heap {
   // can make a chosen call of it answer false.
   bool Available(int64_t size);
   // Charges Charge(size) bytes and returns zero-filled memory of `size`
-  // bytes. Only after Available(size) said yes.
+  // bytes. Only after Available(size) said yes, and on the main thread:
+  // when the system cannot give the memory even after the mappings have
+  // been given up, it ends the run through OutOfMemory and does not
+  // return.
   void* Allocate(int64_t size);
   // Frees a block of `size` bytes that Allocate returned.
   void Free(void* block, int64_t size);

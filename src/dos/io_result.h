@@ -11,6 +11,9 @@ namespace dos {
 // files do nothing. Standard output and standard error never set it.
 // Each thread has its own: the listing's writer thread (worker_thread.h)
 // keeps its failures apart from the engine's calls on the main thread.
+// The engine reads (and so clears) the main thread's after each of its file
+// calls, to learn of a drive that was not ready: a code of the program's
+// files is to be read before the next engine operation, or it is lost.
 
 namespace detail {
 extern constinit thread_local uint16_t pending_io_result;

@@ -63,9 +63,8 @@ struct Options {
   }
 };
 
-// The options of this run: filled by ParseCommandLine, read by the rest of
-// the program. Defined here, in the header, so that the modules below the
-// driver read it without linking the driver.
+// The options of this run: filled by ParseCommandLine, read by the driver,
+// which hands the listing its part as ListingOptions.
 inline Options& RunOptions() {
   static Options options;
   return options;

@@ -64,8 +64,8 @@ void FillPageTable(uint8_t* frame) {
   }
 }
 
-// Steps 8 to 10 of the start-up: the page table is written through the page
-// frame, and the frame is given back as it was. False when a call failed.
+// The last steps of the start-up: the page table is written through the
+// page frame, and the frame is given back as it was. False when a call failed.
 bool BuildPageTable(dos::ExpandedMemoryManager* emm, uint8_t* frame) {
   if (emm->SavePageMap(Entry(-1).handle) != 0) return false;
   Entry(-1).mapping_saved = true;

@@ -50,8 +50,8 @@ struct KeyDescriptor {
   bool header_changed = false;
   bool header_written = false;
   bool resume = true;
-  uint8_t key_length = 0;     // K, from S
-  int64_t header_offset = 0;  // H_k
+  uint8_t key_length = 0;     // K, the longest key, from the page size S
+  int64_t header_offset = 0;  // H_k: its place in a row (its header at row 0)
   KeyPosition position;
 
   bool DuplicatesAllowed() const { return duplicates != 0; }
@@ -61,9 +61,9 @@ struct IsamDatabase {
   uint32_t signature = 0;  // kOpenSignature while open
   IsamFile data_file;
   IsamFile index_file;
-  IsamFile journal_file;  // the JournalFile
-  uint8_t index_count = 0;                // n, 0..10
-  int64_t row_size = 0;                   // R
+  IsamFile journal_file;    // the JournalFile
+  uint8_t index_count = 0;  // n, 0..10
+  int64_t row_size = 0;     // R: the page sizes of all indexes together
   KeyDescriptor** descriptors = nullptr;  // n + 1 entries
   bool journal_mode = false;
 

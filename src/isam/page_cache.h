@@ -102,7 +102,12 @@ void TouchBuffer(PageBuffer* buffer);
 // restored afterwards. Commits the journal first when the page carries the
 // journal mark. Clears the changed mark.
 bool WriteBackPage(PageBuffer* buffer, bool keep_stored_form);
+// Writes every changed page of d back. With `discard` the pages are then
+// forgotten (their images kept in stored form, as they are no longer read)
+// and the freed buffers go to the least recently used end. False at the
+// first failed write, with its error.
 bool FlushPages(IsamDatabase* d, bool discard);
+// FlushPages, then the header of every index whose header changed.
 bool FlushDatabase(IsamDatabase* d, bool discard);
 // Forgets every page of d (or of one index of d); nothing is written and the
 // ring keeps its order.
@@ -117,8 +122,13 @@ void SinkFreeBuffers();
 bool WriteHeader(IsamDatabase* d, int k, uint8_t flag);
 
 // Heap bookkeeping.
+// The heap's availability test for a block of `size` bytes.
 bool HeapAvailable(int64_t size);
+// Adds d at the end of the registry (in order of opening), clearing the
+// result globals first; false with 10100 when the heap has no room for the
+// entry.
 bool RegisterDatabase(IsamDatabase* d);
+// Takes d out of the registry (nothing when it is not in it).
 void UnregisterDatabase(IsamDatabase* d);
 bool IsDatabaseRegistered(const IsamDatabase* d);
 // The first registered database and the one after `d`, in order of opening.

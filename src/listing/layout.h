@@ -76,16 +76,19 @@ std::string SummaryLine(uint32_t area, int64_t files, int64_t bytes);
 std::string TotalsLine(int64_t files, int64_t bytes);
 
 // Writers. Each writes its lines to `listing` and, when options.verbose is
-// set, to the screen; then it reads the input/output result and hands a
-// non-zero code to IoErrorAbort (which does not return).
+// set, to the screen, and reads the input/output result, handing a non-zero
+// code to IoErrorAbort (which does not return): after both, unless its own
+// comment says another order.
 void WriteListingHeader(dos::TextFile& listing, const ListingOptions& options);
 void WriteAreaHeader(dos::TextFile& listing, const ListingOptions& options,
                      std::string_view number, std::string_view name);
-// An empty line, the summary line and an empty line, on both.
+// An empty line, the summary line and an empty line, on both; the result is
+// read before the screen's copy, so a summary whose write fails is not
+// shown.
 void WriteSummary(dos::TextFile& listing, const ListingOptions& options,
                   uint32_t area, int64_t files, int64_t bytes);
-// The listing gets an empty line, the totals line and an empty line; the
-// screen gets the totals line alone.
+// The screen gets the totals line alone, first; then the listing gets an
+// empty line, the totals line and an empty line.
 void WriteTotals(dos::TextFile& listing, const ListingOptions& options,
                  int64_t total_files, int64_t total_bytes);
 
