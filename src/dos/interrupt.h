@@ -16,6 +16,9 @@ namespace dos {
 // polls, and so does Halt. Ending runs the exit chain once and then ends the
 // process by the signal.
 
+// The signals that end a run.
+inline constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 namespace detail {
 // The first signal noted, or 0. Handlers may run on any thread and every
 // thread looks at it: a lock-free atomic, read without ordering.
@@ -61,7 +64,8 @@ inline void PollInterrupt() {
 // Ends the process by `signal_number` (default action), without running
 // anything; for Halt once the chain has run.
 [[noreturn]] void DieBySignal(int signal_number);
-// Runs the exit chain (what is left of it) and ends by `signal_number`.
+// Runs the exit chain (what is left of it) and ends by `signal_number`
+// (in exit_chain.cpp, beside the chain).
 [[noreturn]] void EndBySignal(int signal_number);
 
 }  // namespace dos
