@@ -141,6 +141,106 @@ bool IsSwitch(std::string_view argument) {
   return !IsDirectory(head);
 }
 
+namespace {
+
+// Applies one switch (cut to its 20 characters) to `o`; false when it is
+// not a valid switch. An /A is noted in `age_given`: its description waits
+// for the end of the command line.
+bool ApplySwitch(const std::string& arg, Options& o, bool& age_given) {
+  const std::string_view s = std::string_view(arg).substr(0, kSwitchLength);
+  const char letter = s.size() >= 2 ? dos::AsciiUpper(s[1]) : '\0';
+  switch (letter) {
+    case 'V':
+      o.option_flags |= OptVerbose;
+      return true;
+    case 'F':
+    case 'L':
+    case 'O': {
+      static constexpr OptionFlags kForms[3][2] = {{OptDayFirst, OptMonthFirst},
+                                                   {OptLines1, OptLines2},
+                                                   {OptOrder1, OptOrder2}};
+      const int which = letter == 'F' ? 0 : letter == 'L' ? 1 : 2;
+      const int form = SwitchForm(s);
+      if (form == 0) return false;
+      o.option_flags |= kForms[which][form - 1];
+      return true;
+    }
+    case 'H': {
+      // A path value: taken whole, not from the cut switch. An empty /H
+      // does nothing, so it never leaves a heading without a name.
+      const std::string_view name = std::string_view(arg).substr(2);
+      if (!name.empty()) {
+        o.heading_path = std::string(name);
+        o.option_flags |= OptHeading;
+      }
+      return true;
+    }
+    case 'P': {
+      o.option_flags |= OptSelect;
+      // An empty password leaves an earlier one in force, so the filter
+      // and the header's description always name the same password.
+      CountedString<14> password = PasswordOf(s);
+      if (!password.empty()) {
+        o.filter_password = password;
+        o.option_flags |= OptPassword;
+        FilterDescription& slot = o.filter_descriptions[kPasswordSlot];
+        slot = "Files protected by a password ";
+        slot.Append(password.view());
+      }
+      return true;
+    }
+    case 'S':
+      o.option_flags |= OptSelect | OptProtected;
+      o.filter_descriptions[kProtectedSlot] =
+          "All files protected by a password ";
+      if (o.Has(OptPassword)) {
+        o.option_flags &= static_cast<OptionFlags>(~OptPassword);
+        o.filter_descriptions[kPasswordSlot].Clear();
+      }
+      return true;
+    case 'A':
+    case 'D': {
+      const CountedString<kValueLength> v(TrimRight(s.substr(2)).view());
+      if (!PassesDigitCheck(v.view())) return false;
+      o.option_flags |= OptSelect;
+      const int16_t value = ReadValue(v.view());
+      if (letter == 'A') {
+        o.option_flags |= OptAge;
+        o.age_limit = value;
+        age_given = true;
+      } else {
+        o.option_flags |= OptDownloads;
+        o.download_limit = value;
+        FilterDescription& slot = o.filter_descriptions[kDownloadsSlot];
+        slot = "Files downloaded >= ";
+        slot.Append(v.view());
+        slot.Append(" times");
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The age description, written once every switch is read, so that its
+// date is in the format the whole command line chose (a /F2 after the /A
+// counts too), as in the entry lines.
+void DescribeAge(DayNumber today, Options& o) {
+  FilterDescription& slot = o.filter_descriptions[kAgeSlot];
+  if (o.age_limit >= 0) {
+    slot = "Files uploaded since : ";
+    slot.Append(
+        DateTextFromDayNumber(today - o.age_limit, o.date_format()).view());
+  } else {
+    slot = "Files uploaded before : ";
+    slot.Append(
+        DateTextFromDayNumber(today + o.age_limit + 1, o.date_format()).view());
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> ParseArguments(const std::vector<std::string>& args,
                                           DayNumber today, Options* options) {
   Options o;  // the defaults
@@ -158,114 +258,16 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args,
   if (files >= 2) o.listing_path = ApplyPathRule(args[1], kDefaultListing);
   if (files >= 3) o.area_file_path = ApplyPathRule(args[2], kDefaultAreaFile);
 
+  // Every switch is applied; the first invalid one is the one reported.
   std::optional<std::string> first_invalid;
   bool age_given = false;
   for (size_t i = files; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const std::string_view s = std::string_view(arg).substr(0, kSwitchLength);
-    const char letter = s.size() >= 2 ? dos::AsciiUpper(s[1]) : '\0';
-    bool valid = true;
-    switch (letter) {
-      case 'V':
-        o.option_flags |= OptVerbose;
-        break;
-      case 'F':
-      case 'L':
-      case 'O': {
-        static constexpr OptionFlags kForms[3][2] = {
-            {OptDayFirst, OptMonthFirst},
-            {OptLines1, OptLines2},
-            {OptOrder1, OptOrder2}};
-        const int which = letter == 'F' ? 0 : letter == 'L' ? 1 : 2;
-        const int form = SwitchForm(s);
-        if (form == 0) {
-          valid = false;
-        } else {
-          o.option_flags |= kForms[which][form - 1];
-        }
-        break;
-      }
-      case 'H': {
-        // A path value: taken whole, not from the cut switch. An empty /H
-        // does nothing, so it never leaves a heading without a name.
-        const std::string_view name = std::string_view(arg).substr(2);
-        if (!name.empty()) {
-          o.heading_path = std::string(name);
-          o.option_flags |= OptHeading;
-        }
-        break;
-      }
-      case 'P': {
-        o.option_flags |= OptSelect;
-        // An empty password leaves an earlier one in force, so the filter
-        // and the header's description always name the same password.
-        CountedString<14> password = PasswordOf(s);
-        if (!password.empty()) {
-          o.filter_password = password;
-          o.option_flags |= OptPassword;
-          FilterDescription& slot = o.filter_descriptions[2];
-          slot = "Files protected by a password ";
-          slot.Append(password.view());
-        }
-        break;
-      }
-      case 'S':
-        o.option_flags |= OptSelect | OptProtected;
-        o.filter_descriptions[1] = "All files protected by a password ";
-        if (o.Has(OptPassword)) {
-          o.option_flags &= static_cast<OptionFlags>(~OptPassword);
-          o.filter_descriptions[2].Clear();
-        }
-        break;
-      case 'A':
-      case 'D': {
-        const CountedString<kValueLength> v(TrimRight(s.substr(2)).view());
-        if (!PassesDigitCheck(v.view())) {
-          valid = false;
-          break;
-        }
-        o.option_flags |= OptSelect;
-        const int16_t value = ReadValue(v.view());
-        if (letter == 'A') {
-          o.option_flags |= OptAge;
-          o.age_limit = value;
-          age_given = true;
-        } else {
-          o.option_flags |= OptDownloads;
-          o.download_limit = value;
-          FilterDescription& slot = o.filter_descriptions[5];
-          slot = "Files downloaded >= ";
-          slot.Append(v.view());
-          slot.Append(" times");
-        }
-        break;
-      }
-      default:
-        valid = false;
-        break;
-    }
-    if (!valid && !first_invalid) {
-      first_invalid = std::string(kInvalidParameter) + arg;
+    if (!ApplySwitch(args[i], o, age_given) && !first_invalid) {
+      first_invalid = std::string(kInvalidParameter) + args[i];
     }
   }
   if (first_invalid) return first_invalid;
-
-  // The age description is written once every switch is read, so that its
-  // date is in the format the whole command line chose (a /F2 after the /A
-  // counts too), as in the entry lines.
-  if (age_given) {
-    FilterDescription& slot = o.filter_descriptions[4];
-    if (o.age_limit >= 0) {
-      slot = "Files uploaded since : ";
-      slot.Append(
-          DateTextFromDayNumber(today - o.age_limit, o.date_format()).view());
-    } else {
-      slot = "Files uploaded before : ";
-      slot.Append(
-          DateTextFromDayNumber(today + o.age_limit + 1, o.date_format())
-              .view());
-    }
-  }
+  if (age_given) DescribeAge(today, o);
   *options = o;
   return std::nullopt;
 }
