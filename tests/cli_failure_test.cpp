@@ -18,35 +18,37 @@ RunResult Probe(const std::vector<std::string>& args) {
   return r;
 }
 
-TEST(FailureServicesTest, TableCodeGivesOneFramedMessage) {
-  RunResult r = Probe({"io", "101"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.stdout_bytes,
-            "\nERROR:101 - Disk write error or Disk full ...\n\n");
-}
-
-TEST(FailureServicesTest, OtherCodeGivesThreeFramedMessages) {
-  RunResult r = Probe({"io", "103"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.stdout_bytes,
-            "\nG'Day mate, who knows what caused the error!   ERROR: 103\n\n"
-            "\nThis program has been stressed out. If this problem persists\n\n"
-            "\nplease report it to the system operator of your board.\n\n");
-}
-
-TEST(FailureServicesTest, AFailureWhileEndingKeepsTheFirstMessage) {
-  RunResult r = Probe({"io-twice", "3", "5"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.stdout_bytes,
-            "\nERROR:3 - Invalid path specified or Drive not ready ...\n\n");
-}
-
-TEST(FailureServicesTest, ListingInAMissingDirectoryIsCode3) {
+// Each failure ends the program with exit code 1 and its framed messages.
+TEST(FailureServicesTest, FailuresEndWithTheirMessages) {
   TempDir dir;
-  RunResult r = Probe({"listing", dir.File("no-such-dir/FILES.BBS")});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.stdout_bytes,
-            "\nERROR:3 - Invalid path specified or Drive not ready ...\n\n");
+  const std::string kCode3 =
+      "\nERROR:3 - Invalid path specified or Drive not ready ...\n\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string messages;
+  } cases[] = {
+      {"a code of the table: one message",
+       {"io", "101"},
+       "\nERROR:101 - Disk write error or Disk full ...\n\n"},
+      {"any other code: three messages",
+       {"io", "103"},
+       "\nG'Day mate, who knows what caused the error!   ERROR: 103\n\n"
+       "\nThis program has been stressed out. If this problem persists\n\n"
+       "\nplease report it to the system operator of your board.\n\n"},
+      {"a failure while ending keeps the first message",
+       {"io-twice", "3", "5"},
+       kCode3},
+      {"a listing in a missing directory is code 3",
+       {"listing", dir.File("no-such-dir/FILES.BBS")},
+       kCode3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult r = Probe(c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.stdout_bytes, c.messages);
+  }
 }
 
 TEST(FailureServicesTest, CloseReportsTheListingsLastWrite) {

@@ -17,6 +17,7 @@
 
 #include "dos/exit_chain.h"
 #include "dos/interrupt.h"
+#include "dos/io_result.h"
 #include "dos/startup.h"
 #include "dos/temp_dir_for_test.h"
 #include "dos/worker_thread.h"
@@ -202,6 +203,7 @@ TEST_F(ConsoleTest, WriteFailuresAreIgnored) {
   Redirect out(1, "/dev/full");
   MessageWriteLine("lost");
   MessageFlush();  // must not hang, crash or report
+  EXPECT_EQ(IoResult(), 0) << "a failed write of a message left a result";
 }
 
 // A terminal that does not drain: descriptors 1 and 2 of a child are one

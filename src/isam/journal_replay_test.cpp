@@ -200,20 +200,25 @@ TEST_F(ReplayTest, MissingJournalIsCreatedIdle) {
   EXPECT_EQ(after.dia.size(), 1u);
 }
 
-TEST_F(ReplayTest, EmptyJournalIsPendingAndBecomesIdle) {
-  EXPECT_EQ(Replay(""), 0);
-  Files after = ReadFiles();
-  EXPECT_EQ(after.dat, before_.dat);
-  EXPECT_EQ(after.ix, before_.ix);
-  EXPECT_EQ(after.dia.size(), 1u);
-}
-
-TEST_F(ReplayTest, EndRecordAloneAppliesNothing) {
-  EXPECT_EQ(Replay(JournalBuilder(0x33).End().bytes()), 0);
-  Files after = ReadFiles();
-  EXPECT_EQ(after.dat, before_.dat);
-  EXPECT_EQ(after.ix, before_.ix);
-  EXPECT_EQ(after.dia.size(), 1u);
+// Pending journals that change nothing: the database stays as it was and
+// the journal is emptied to the one byte the replay writes first (a zero).
+TEST_F(ReplayTest, PendingJournalsWithoutChangesAreOnlyEmptied) {
+  const struct {
+    const char* what;
+    std::string journal;
+  } cases[] = {
+      {"empty", ""},
+      {"an end record alone", JournalBuilder(0x33).End().bytes()},
+      {"four bytes with a header type",
+       JournalBuilder().Type(1000).Raw("\x07").bytes()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFiles(before_);
+    EXPECT_EQ(Replay(c.journal), 0);
+    EXPECT_EQ(ReadFiles(),
+              (Files{before_.dat, before_.ix, std::string(1, '\0')}));
+  }
 }
 
 TEST_F(ReplayTest, PagesAndHeadersAreApplied) {
@@ -374,12 +379,6 @@ TEST_F(ReplayTest, SharedFormIsLeftAlone) {
   shared[3] = '\x22';
   EXPECT_EQ(Replay(shared), 0);
   EXPECT_EQ(ReadFiles(), (Files{before_.dat, before_.ix, shared}));
-}
-
-TEST_F(ReplayTest, FourBytesWithAHeaderTypeArePending) {
-  EXPECT_EQ(Replay(JournalBuilder().Type(1000).Raw("\x07").bytes()), 0);
-  EXPECT_EQ(ReadFiles(),
-            (Files{before_.dat, before_.ix, std::string(1, '\0')}));
 }
 
 // A malformed record type fails the open and keeps the journal; what was

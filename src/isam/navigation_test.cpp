@@ -61,12 +61,13 @@ TEST_F(NavigationTest, OnePageOfThreeEntriesWrapsAfterTheEnd) {
 std::vector<mkboard::Entry> Named(
     const std::vector<std::pair<std::string, int>>& names) {
   // Entry i gets record number i + 1; `names` gives (name, record) pairs in
-  // record order.
+  // record order, the record numbers so that a case reads on its own.
   std::vector<mkboard::Entry> entries;
   for (const auto& [name, record] : names) {
+    EXPECT_EQ(record, static_cast<int>(entries.size()) + 1)
+        << name << ": the pairs are not in record order";
     mkboard::Entry e;
     e.name = name;
-    (void)record;
     entries.push_back(e);
   }
   return entries;
