@@ -483,6 +483,7 @@ TEST(ListingFailures, TheListingNeverReplacesAnInputFile) {
     EXPECT_EQ(run.out,
               Message("ERROR:5 - File access denied - Directory is full or "
                       "file is read only ..."));
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(test::ReadFileBytes(board.File(c.input)), before);
     EXPECT_FALSE(before.empty());
@@ -505,6 +506,7 @@ TEST(ListingFailures, TheListingIsNotReadAsAnInputItCreated) {
     EXPECT_EQ(run.out,
               Message("ERROR:5 - File access denied - Directory is full or "
                       "file is read only ..."));
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.listing, "");
   }

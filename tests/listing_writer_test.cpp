@@ -103,6 +103,9 @@ TEST(ListingWriterRecordTest, EveryRecordLengthGivesTheSameListing) {
       const Outcome run = RunFaulty(board, switch_sets[i], "");
       ASSERT_EQ(run.exit_code, 0) << run.out;
       if (length == 160) {
+        if (switch_sets[i].empty()) {
+          EXPECT_TRUE(run.listing == WalkListing(board)) << "not the model's";
+        }
         expected.push_back(run.listing);
       } else {
         EXPECT_TRUE(run.listing == expected[i]) << "switch set " << i;
