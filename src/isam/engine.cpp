@@ -7,6 +7,7 @@
 #include "isam/engine_state.h"
 #include "isam/isam.h"
 #include "isam/page_cache.h"
+#include "isam/registry.h"
 
 namespace isam {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "dos/critical_error.h"
 #include "isam/database.h"
-#include "isam/page_cache.h"
+#include "isam/registry.h"
 
 namespace isam {
 namespace {

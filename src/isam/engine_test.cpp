@@ -5,6 +5,7 @@
 #include "isam/engine_state.h"
 #include "isam/isam.h"
 #include "isam/page_cache.h"
+#include "isam/registry.h"
 #include "isam/test_board.h"
 
 namespace isam {

@@ -5,11 +5,13 @@
 #include "isam/bytes.h"
 #include "isam/close.h"
 #include "isam/database.h"
+#include "isam/engine_heap.h"
 #include "isam/engine_state.h"
 #include "isam/index_page.h"
 #include "isam/journal_replay.h"
 #include "isam/journal_state.h"
 #include "isam/page_cache.h"
+#include "isam/registry.h"
 
 namespace isam {
 namespace {

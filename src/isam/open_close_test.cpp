@@ -7,7 +7,7 @@
 #include "isam/engine_state.h"
 #include "isam/isam.h"
 #include "isam/journal_state.h"
-#include "isam/page_cache.h"
+#include "isam/registry.h"
 #include "isam/test_board.h"
 #include "tools/mkboard/board.h"
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "isam/bytes.h"
+#include "isam/engine_heap.h"
 #include "isam/engine_state.h"
 #include "isam/index_page.h"
 
@@ -14,13 +15,6 @@ detail::PageCache detail::pool;
 namespace {
 
 using detail::pool;
-
-struct RegistryEntry {
-  RegistryEntry* next;
-  IsamDatabase* database;
-};
-static_assert(sizeof(RegistryEntry) <= kRegistryEntryBytes);
-RegistryEntry* registry = nullptr;
 
 BufferNode& NodeOf(PageBuffer* buffer) { return *buffer->node; }
 
@@ -371,82 +365,6 @@ bool WriteHeader(IsamDatabase* d, int k, uint8_t flag) {
   image[21] = key.reserved;
   PutI32(image + 22, key.carried_value);
   return WriteAt(d->index_file, key.header_offset, 26, image);
-}
-
-bool HeapAvailable(int64_t size) { return dos::CurrentHeap().Available(size); }
-
-bool RegisterDatabase(IsamDatabase* d) {
-  ResetErrorState();
-  if (!HeapAvailable(kRegistryEntryBytes)) return Fail(kErrNoDatabaseMemory);
-  RegistryEntry* entry = HeapNew<RegistryEntry>(kRegistryEntryBytes);
-  entry->next = nullptr;
-  entry->database = d;
-  RegistryEntry** tail = &registry;
-  while (*tail != nullptr) tail = &(*tail)->next;
-  *tail = entry;
-  return true;
-}
-
-void UnregisterDatabase(IsamDatabase* d) {
-  ResetErrorState();
-  if (detail::verified_database == d) detail::verified_database = NoDatabase;
-  for (RegistryEntry** link = &registry; *link != nullptr;
-       link = &(*link)->next) {
-    if ((*link)->database == d) {
-      RegistryEntry* gone = *link;
-      *link = gone->next;
-      HeapDelete(gone, kRegistryEntryBytes);
-      return;
-    }
-  }
-}
-
-bool IsDatabaseRegistered(const IsamDatabase* d) {
-  for (RegistryEntry* e = registry; e != nullptr; e = e->next) {
-    if (e->database == d) return true;
-  }
-  return false;
-}
-
-IsamDatabase* FirstRegistered() {
-  return registry == nullptr ? nullptr : registry->database;
-}
-
-IsamDatabase* NextRegistered(const IsamDatabase* d) {
-  for (RegistryEntry* e = registry; e != nullptr; e = e->next) {
-    if (e->database == d) {
-      return e->next == nullptr ? nullptr : e->next->database;
-    }
-  }
-  return nullptr;
-}
-
-bool AllocateDescriptors(IsamDatabase* d, int n) {
-  Fail(kErrNoDescriptorMemory);
-  const int64_t array_bytes = (int64_t{n} + 1) * kDescriptorEntryBytes;
-  if (!HeapAvailable(array_bytes)) return false;
-  d->descriptors =
-      static_cast<KeyDescriptor**>(dos::CurrentHeap().Allocate(array_bytes));
-  for (int k = 0; k <= n; ++k) {
-    if (!HeapAvailable(kKeyDescriptorBytes)) {
-      FreeDescriptors(d, k - 1);
-      return false;
-    }
-    d->descriptors[k] = HeapNew<KeyDescriptor>(kKeyDescriptorBytes);
-  }
-  ResetErrorState();
-  return true;
-}
-
-void FreeDescriptors(IsamDatabase* d, int last) {
-  if (d->descriptors == nullptr) return;
-  for (int k = last; k >= 0; --k) {
-    HeapDelete(d->descriptors[k], kKeyDescriptorBytes);
-    d->descriptors[k] = nullptr;
-  }
-  dos::CurrentHeap().Free(
-      d->descriptors, (int64_t{d->index_count} + 1) * kDescriptorEntryBytes);
-  d->descriptors = nullptr;
 }
 
 }  // namespace isam

@@ -2,17 +2,14 @@
 #define KORLEX_ISAM_PAGE_CACHE_H_
 
 // The PageCache: one pool of index-page buffers for every open database,
-// kept in a ring ordered by last use, plus the engine's heap bookkeeping
-// (the free-memory test, the registry of open databases, the descriptor
-// arrays) and WriteHeader.
+// kept in a ring ordered by last use, and the writes of pages and headers
+// back to their files.
 //
 // Heap charges: a PageBuffer 2440 bytes (2432 bytes of page area and the
 // reference to its node), a BufferNode 32; so one buffer costs 2472.
 
 #include <cstdint>
-#include <new>
 
-#include "dos/heap.h"
 #include "isam/database.h"
 
 namespace isam {
@@ -120,38 +117,6 @@ void SinkFreeBuffers();
 // header (offset 20 := flag), k >= 1 the 26-byte index header (byte 21 as it
 // was read). k outside 0..n fails with 10180.
 bool WriteHeader(IsamDatabase* d, int k, uint8_t flag);
-
-// Heap bookkeeping.
-// The heap's availability test for a block of `size` bytes.
-bool HeapAvailable(int64_t size);
-// Adds d at the end of the registry (in order of opening), clearing the
-// result globals first; false with 10100 when the heap has no room for the
-// entry.
-bool RegisterDatabase(IsamDatabase* d);
-// Takes d out of the registry (nothing when it is not in it).
-void UnregisterDatabase(IsamDatabase* d);
-bool IsDatabaseRegistered(const IsamDatabase* d);
-// The first registered database and the one after `d`, in order of opening.
-IsamDatabase* FirstRegistered();
-IsamDatabase* NextRegistered(const IsamDatabase* d);
-// Needs d->index_count = n. Fails with 10030, leaving nothing allocated.
-bool AllocateDescriptors(IsamDatabase* d, int n);
-// Frees descriptors last..0 (none when last < 0) and the array.
-void FreeDescriptors(IsamDatabase* d, int last);
-
-// A record of type T in a heap block charged `charge` bytes; only after
-// HeapAvailable(charge) said yes.
-template <typename T>
-T* HeapNew(int64_t charge) {
-  static_assert(alignof(T) <= 8);
-  void* block = dos::CurrentHeap().Allocate(charge);
-  return new (block) T();
-}
-template <typename T>
-void HeapDelete(T* object, int64_t charge) {
-  object->~T();
-  dos::CurrentHeap().Free(object, charge);
-}
 
 }  // namespace isam
 
