@@ -455,6 +455,45 @@ TEST(ListingFailures, ASummaryWhoseWriteFailsIsNotShown) {
       << "the screen shows " << run.err.size() << " bytes, not " << shown + 1;
 }
 
+// The totals line goes to the screen before the listing gets it: when the
+// listing's write fails inside the totals, the screen still ends with the
+// totals line. A heading of the right length puts the end of the first
+// write there.
+TEST(ListingFailures, TheTotalsAreShownBeforeTheirWrite) {
+  Board board;
+  board.entries = mkboard::GenerateEntries(2000, 5, &board.areas);
+  board.Write();
+  const std::vector<std::string> args = {"/V", "/HHEAD.TXT"};
+  ASSERT_TRUE(
+      test::WriteFileBytes(board.File("HEAD.TXT"), HeadingOfSize(300000)));
+  const size_t first_write = FirstWrite(board, args).size();
+  ASSERT_TRUE(test::WriteFileBytes(board.File("HEAD.TXT"), HeadingOfSize(2)));
+  const std::string listing = RunKorlex(board, args).listing;
+  ASSERT_LT(listing.size() + 1000, first_write);
+  // The listing ends with an empty line, the totals line and an empty line;
+  // the first write is to end 5 bytes into the totals line.
+  const size_t totals = listing.rfind("\r\nTotal Selected Files: ");
+  ASSERT_NE(totals, std::string::npos);
+  const std::string totals_line =
+      listing.substr(totals + 2, listing.find("\r\n", totals + 2) - totals - 2);
+  const size_t shift = first_write - (totals + 2 + 5);
+  ASSERT_TRUE(
+      test::WriteFileBytes(board.File("HEAD.TXT"), HeadingOfSize(2 + shift)));
+  const std::string written = FirstWrite(board, args);
+  ASSERT_EQ(written.size(), first_write);
+  ASSERT_TRUE(written.ends_with("\r\nTotal"))
+      << written.substr(written.size() - 20);
+
+  const Outcome clean = RunKorlex(board, args);
+  ASSERT_EQ(clean.exit_code, 0);
+  ASSERT_TRUE(clean.err.ends_with("\n" + totals_line + "\n"));
+  const Outcome run = RunFaulty(board, args, "write:1:EIO@FILES.BBS");
+  EXPECT_EQ(run.out, Message("ERROR:101 - Disk write error or Disk full ..."));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(run.err == clean.err) << "the screen shows " << run.err.size()
+                                    << " bytes, not " << clean.err.size();
+}
+
 // The listing is never written over a file the run reads, whatever the
 // letter case of its name.
 TEST(ListingFailures, TheListingNeverReplacesAnInputFile) {

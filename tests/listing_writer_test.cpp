@@ -166,7 +166,19 @@ TEST_F(ListingWriterTest, ASignalEndsTheRunWhileTheWriterIsBlocked) {
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ::kill(pid, SIGTERM);
+  // A memory checker that runs the program writes its own report into the
+  // same pipe once the program has died (a thread's memory counts as
+  // possibly lost when a process dies by a signal): it needs a reader.
+  std::thread drain;
+  if (test::UnderValgrind()) {
+    drain = std::thread([fd = screen[0]] {
+      char chunk[65536];
+      while (::read(fd, chunk, sizeof chunk) > 0) {
+      }
+    });
+  }
   ExpectEndedBySigterm(pid);
+  if (drain.joinable()) drain.join();
   ::close(screen[0]);
 }
 

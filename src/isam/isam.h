@@ -70,9 +70,11 @@ void IsamStartUp();
 
 // Starts the engine: builds the page cache from the free heap, leaving
 // `memory_reserve` bytes of it free, and returns the number of page buffers
-// made (at least 8). Only network type 0 (single user) and no expanded-memory
-// buffers are provided (10310, 10066); 10450 when already started, 10000 when
-// the heap holds too few buffers, and the engine then stays stopped.
+// made (at least 8). A reserve of 0x40000000 or more asks for the smallest
+// cache instead: 8 buffers, leaving the reserve less 0x40000000 free. Only
+// network type 0 (single user) and no expanded-memory buffers are provided
+// (10310, 10066); 10450 when already started, 10000 when the heap holds too few
+// buffers, and the engine then stays stopped.
 int32_t IsamInit(uint8_t network_type, int32_t memory_reserve,
                  uint16_t expanded_buffers);
 // Closes every open database (as IsamCloseAll) and stops the engine, giving
@@ -97,16 +99,18 @@ void IsamCloseAll();
 // `shared` matters only to a multi-user engine. On success `database` is the
 // handle, owned by the engine and valid until IsamCloseDatabase, IsamCloseAll
 // or IsamExit closes it; on failure `database` is left as it was and nothing
-// stays open (9903 for a missing data or index file, 10010 for an index that
-// breaks the rules, 10180 for a journal that cannot be replayed, which stays
-// pending; README lists the rest).
+// stays open (9903 for a missing data file, 10010 for an index file that
+// cannot be opened or whose header marks it defective, 10120 or 10121 for a
+// page size that breaks the rule, 10180 for a journal that cannot be replayed,
+// which stays pending; README lists the rest).
 void IsamOpenDatabase(IsamDatabase*& database, const DatabaseName& name,
                       bool read_only, bool read_only_no_lock, bool journal_mode,
                       bool shared);
-// Closes the database's files and forgets the database (one not in journal
-// mode first writes its changed pages and headers back). Once the handle
+// Closes the database's files and forgets the database; once the handle
 // passes the entry check, `database` is null afterwards, also when a close
-// fails (10160).
+// fails (10160). A database not in journal mode first writes its changed
+// pages and headers back; when one of those writes fails, the close ends
+// with its error, and the database and `database` stay as they were.
 void IsamCloseDatabase(IsamDatabase*& database);
 // The names of the data, index and journal files that IsamOpenDatabase
 // builds from `name`. Touches no file and no result global.

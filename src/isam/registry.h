@@ -11,7 +11,8 @@ namespace isam {
 // Adds d at the end of the registry, clearing the result globals first;
 // false with 10100 when the heap has no room for the entry.
 bool RegisterDatabase(IsamDatabase* d);
-// Takes d out of the registry (nothing when it is not in it).
+// Takes d out of the registry (nothing when it is not in it), clearing the
+// result globals first.
 void UnregisterDatabase(IsamDatabase* d);
 bool IsDatabaseRegistered(const IsamDatabase* d);
 // The first registered database and the one after `d`, in order of opening;
