@@ -1,10 +1,12 @@
 // End-to-end: the look of the listing, its two formats and orders, the
 // grouping by area and the echo on the screen.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 #include "tests/listing_fixture.h"
@@ -159,20 +161,71 @@ TEST(ListingLayout, TheScreenAndTheMessagesKeepTheirOrderOnOneStream) {
 // files keeps the group's right to replace it.
 TEST(ListingLayout, TheListingTakesTheModeTheUmaskLeaves) {
   Board board;
-  board.entries = {{1, "ONE.ZIP", 10, DaysAgo(3), 1, "", "the first"}};
+  board.entries = {{1, "ONE.ZIP", 10, DaysAgo(3), 1, "SECRET", "the first"}};
   board.Write();
-  for (const mode_t mask : {mode_t{002}, mode_t{022}, mode_t{077}}) {
-    SCOPED_TRACE(mask);
-    ASSERT_TRUE(unlink(board.File("FILES.BBS").c_str()) == 0 ||
-                errno == ENOENT);
-    const mode_t saved = umask(mask);
-    const Outcome run = RunKorlex(board, {});
+  // A listing that shows passwords (/S) or names one (/P) is its owner's
+  // alone, new or replacing an old one; any other keeps the mode it had.
+  const struct {
+    std::vector<std::string> args;
+    mode_t mask;
+    int old_mode;  // -1: no listing before the run
+    mode_t mode;
+  } cases[] = {
+      {{}, 002, -1, 0664},
+      {{}, 022, -1, 0644},
+      {{}, 077, -1, 0600},
+      {{}, 022, 0664, 0664},
+      {{"/P::"}, 022, -1, 0644},
+      {{"/S"}, 002, -1, 0600},
+      {{"/S"}, 077, -1, 0600},
+      {{"/S"}, 022, 0664, 0600},
+      {{"/P::SECRET"}, 022, -1, 0600},
+      {{"/P::SECRET"}, 022, 0644, 0600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + " umask " +
+                 std::to_string(c.mask) + " old " + std::to_string(c.old_mode));
+    const std::string listing = board.File("FILES.BBS");
+    ASSERT_TRUE(unlink(listing.c_str()) == 0 || errno == ENOENT);
+    if (c.old_mode >= 0) {
+      ASSERT_TRUE(test::WriteFileBytes(listing, "old"));
+      ASSERT_EQ(chmod(listing.c_str(), static_cast<mode_t>(c.old_mode)), 0);
+    }
+    const mode_t saved = umask(c.mask);
+    const Outcome run = RunKorlex(board, c.args);
     umask(saved);
     EXPECT_EQ(run.exit_code, 0);
     struct stat st = {};
-    ASSERT_EQ(stat(board.File("FILES.BBS").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    ASSERT_EQ(stat(listing.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
   }
+}
+
+// A listing with passwords written to a device (here a terminal, through a
+// link) leaves the device's mode as it was.
+TEST(ListingLayout, APrivateListingLeavesADevicesModeAlone) {
+  Board board;
+  board.entries = {{1, "ONE.ZIP", 10, DaysAgo(3), 1, "SECRET", "the first"}};
+  board.Write();
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  char name[128];
+  ASSERT_TRUE(grantpt(master) == 0 && unlockpt(master) == 0 &&
+              ptsname_r(master, name, sizeof name) == 0);
+  // Open to its group, as terminals often are.
+  ASSERT_EQ(chmod(name, 0620), 0);
+  struct stat before = {};
+  ASSERT_EQ(stat(name, &before), 0);
+  ASSERT_EQ(symlink(name, board.File("OUT.BBS").c_str()), 0);
+  // (The outcome's copy of the listing is of a file that is not there:
+  // a read of the terminal would wait.)
+  const Outcome run =
+      RunKorlex(board, {"ALLFILES", "OUT.BBS", "/S"}, {}, "NOT-READ.BBS");
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  struct stat after = {};
+  ASSERT_EQ(stat(name, &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  close(master);
 }
 
 TEST(ListingLayout, AnAreaSplitInTheWalkGetsAHeaderForEachRun) {

@@ -83,6 +83,11 @@ class Env {
   virtual uint16_t Duplicate(Handle handle, Handle* duplicate) = 0;
   // fsync; a failure is reported.
   virtual uint16_t Commit(Handle handle) = 0;
+  // Takes the group's and others' permission bits off the regular file
+  // behind `handle`, for a file that is to hold secrets; a pipe, terminal or
+  // device is left as it is. Not a DOS call: no drive is asked for, and the
+  // caller may go on when it fails (a file of another owner).
+  virtual uint16_t KeepPrivate(Handle handle) = 0;
   // The DOS version, major in the high byte: 0x070A (7.10) on Linux.
   virtual uint16_t Version() = 0;
 };
@@ -109,6 +114,7 @@ class EnvWrapper : public Env {
                  uint32_t* put) override;
   uint16_t Duplicate(Handle handle, Handle* duplicate) override;
   uint16_t Commit(Handle handle) override;
+  uint16_t KeepPrivate(Handle handle) override;
   uint16_t Version() override;
 
  private:

@@ -182,6 +182,19 @@ class PosixEnv : public Env {
     return kOk;
   }
 
+  uint16_t KeepPrivate(Handle handle) override {
+    PollInterrupt();
+    struct stat st;
+    if (::fstat(handle, &st) != 0) {
+      return DosErrorFromErrno(errno, FileOp::kCreate);
+    }
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return kOk;
+    if (::fchmod(handle, st.st_mode & 07700) != 0) {
+      return DosErrorFromErrno(errno, FileOp::kCreate);
+    }
+    return kOk;
+  }
+
   uint16_t Close(Handle handle) override {
     PollInterrupt();
     auto it = handles_.find(handle);

@@ -41,6 +41,9 @@ uint16_t EnvWrapper::Duplicate(Handle handle, Handle* duplicate) {
   return target_->Duplicate(handle, duplicate);
 }
 uint16_t EnvWrapper::Commit(Handle handle) { return target_->Commit(handle); }
+uint16_t EnvWrapper::KeepPrivate(Handle handle) {
+  return target_->KeepPrivate(handle);
+}
 uint16_t EnvWrapper::Version() { return target_->Version(); }
 
 }  // namespace dos

@@ -79,7 +79,7 @@ bool TextFile::CheckOpenFor(bool writing) {
   return true;
 }
 
-void TextFile::Rewrite(const std::string& path) {
+void TextFile::Rewrite(const std::string& path, bool private_file) {
   if (IoPending()) return;
   CloseQuietly();
   Handle handle = kNoHandle;
@@ -89,6 +89,7 @@ void TextFile::Rewrite(const std::string& path) {
     ReportOpenFailure(rc, watch);
     return;
   }
+  if (private_file) (void)CurrentEnv()->KeepPrivate(handle);
   handle_ = handle;
   writing_ = true;
   buffer_.resize(kWriteBufferSize);

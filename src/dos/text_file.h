@@ -29,8 +29,10 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
 
   // Creates (or truncates) `path` for writing. Writes are buffered in a
-  // large buffer; lines end in CR LF.
-  void Rewrite(const std::string& path);
+  // large buffer; lines end in CR LF. A `private_file` (one that will hold
+  // secrets) is then readable by its owner only, where the owner may set
+  // that (Env::KeepPrivate); otherwise it goes on as it was.
+  void Rewrite(const std::string& path, bool private_file = false);
   // Opens `path` for reading.
   void Reset(const std::string& path);
 

@@ -72,7 +72,9 @@ void OpenWorkFiles(const Options& options) {
                               &inputs[2]);
   inputs.insert(inputs.end(), later_inputs.begin(), later_inputs.end());
   if (ListingNamesOneOf(options, inputs)) IoErrorAbort(5);
-  files.listing.Rewrite(options.listing_path);
+  // The passwords that /S shows and /P names are for the sysop alone.
+  files.listing.Rewrite(options.listing_path,
+                        options.Has(OptProtected) || options.Has(OptPassword));
   CheckIoResult();
   if (ListingNamesOneOf(options, later_inputs)) IoErrorAbort(5);
   files.area_file.Reset(options.area_file_path, listing::kFileAreaRecordBytes);
