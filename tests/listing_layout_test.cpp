@@ -158,13 +158,14 @@ TEST(ListingLayout, TheScreenAndTheMessagesKeepTheirOrderOnOneStream) {
 
 // The listing is created readable and writable by all that the umask
 // allows, like any file a program makes: a board whose group shares its
-// files keeps the group's right to replace it.
+// files keeps the group's right to replace it. A listing that shows
+// passwords (/S) or names one (/P) is not for other users to read: new, it
+// is created for its owner alone; old, it loses the group's and others'
+// read bits.
 TEST(ListingLayout, TheListingTakesTheModeTheUmaskLeaves) {
   Board board;
   board.entries = {{1, "ONE.ZIP", 10, DaysAgo(3), 1, "SECRET", "the first"}};
   board.Write();
-  // A listing that shows passwords (/S) or names one (/P) is its owner's
-  // alone, new or replacing an old one; any other keeps the mode it had.
   const struct {
     std::vector<std::string> args;
     mode_t mask;
@@ -178,7 +179,7 @@ TEST(ListingLayout, TheListingTakesTheModeTheUmaskLeaves) {
       {{"/P::"}, 022, -1, 0644},
       {{"/S"}, 002, -1, 0600},
       {{"/S"}, 077, -1, 0600},
-      {{"/S"}, 022, 0664, 0600},
+      {{"/S"}, 022, 0664, 0620},
       {{"/P::SECRET"}, 022, -1, 0600},
       {{"/P::SECRET"}, 022, 0644, 0600},
   };

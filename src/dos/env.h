@@ -45,9 +45,13 @@ class Env {
   // file of `path`'s name exists in any letter case, its name is the model's
   // name as found on disk with `path`'s extension, in lower case when the
   // model's extension is lower case and upper case otherwise, and it takes
-  // the model's permission bits.
+  // the model's permission bits. A `private_file` (one that is to hold
+  // secrets) is created with mode 0600 less the umask, and an existing
+  // regular file loses the group's and others' read bits; devices and pipes
+  // keep their modes, and so does a file whose mode may not be changed.
   virtual uint16_t Create(const std::string& path, Handle* handle,
-                          const std::string& model_path = std::string()) = 0;
+                          const std::string& model_path = std::string(),
+                          bool private_file = false) = 0;
   // Opens `path` read-only or read/write with O_CLOEXEC. When `lock` is set
   // (compatibility mode, not shared) it takes a non-blocking exclusive flock
   // held until the close; a file locked elsewhere gives kSharingViolation.
@@ -83,11 +87,6 @@ class Env {
   virtual uint16_t Duplicate(Handle handle, Handle* duplicate) = 0;
   // fsync; a failure is reported.
   virtual uint16_t Commit(Handle handle) = 0;
-  // Takes the group's and others' permission bits off the regular file
-  // behind `handle`, for a file that is to hold secrets; a pipe, terminal or
-  // device is left as it is. Not a DOS call: no drive is asked for, and the
-  // caller may go on when it fails (a file of another owner).
-  virtual uint16_t KeepPrivate(Handle handle) = 0;
   // The DOS version, major in the high byte: 0x070A (7.10) on Linux.
   virtual uint16_t Version() = 0;
 };
@@ -101,7 +100,8 @@ class EnvWrapper : public Env {
   // Defined out of line: a call through Env is not to be guessed to land
   // here.
   uint16_t Create(const std::string& path, Handle* handle,
-                  const std::string& model_path) override;
+                  const std::string& model_path,
+                  bool private_file = false) override;
   uint16_t Open(const std::string& path, Access access, bool lock,
                 Handle* handle) override;
   uint16_t Close(Handle handle) override;
@@ -114,7 +114,6 @@ class EnvWrapper : public Env {
                  uint32_t* put) override;
   uint16_t Duplicate(Handle handle, Handle* duplicate) override;
   uint16_t Commit(Handle handle) override;
-  uint16_t KeepPrivate(Handle handle) override;
   uint16_t Version() override;
 
  private:

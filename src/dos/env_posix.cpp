@@ -74,7 +74,7 @@ class PosixEnv : public Env {
   }
 
   uint16_t Create(const std::string& path, Handle* handle,
-                  const std::string& model_path) override {
+                  const std::string& model_path, bool private_file) override {
     PollInterrupt();
     *handle = kNoHandle;
     std::string linux_path = ResolvePath(path);
@@ -114,7 +114,8 @@ class PosixEnv : public Env {
     int fd;
     do {
       PollInterrupt();
-      fd = ::open(linux_path.c_str(), flags | O_CLOEXEC, 0666);
+      fd = ::open(linux_path.c_str(), flags | O_CLOEXEC,
+                  private_file ? 0600 : 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return DosErrorFromErrno(errno, FileOp::kCreate, linux_path);
     // A pipe or terminal is written without blocking, and its writes wait
@@ -128,6 +129,13 @@ class PosixEnv : public Env {
     if (use_model_mode) {
       // Best effort: a file system without permission bits keeps its own.
       (void)::fchmod(fd, model_mode);
+    }
+    struct stat now;
+    if (private_file && ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) &&
+        (now.st_mode & 044) != 0) {
+      // An old file emptied for secrets: nobody but its owner is to read
+      // them. Best effort, as above (another user's file keeps its mode).
+      (void)::fchmod(fd, now.st_mode & 07777 & ~mode_t{044});
     }
     Register(fd).written_behind = refilled ? 0 : -1;
     *handle = fd;
@@ -179,19 +187,6 @@ class PosixEnv : public Env {
     }
     Register(fd);
     *handle = fd;
-    return kOk;
-  }
-
-  uint16_t KeepPrivate(Handle handle) override {
-    PollInterrupt();
-    struct stat st;
-    if (::fstat(handle, &st) != 0) {
-      return DosErrorFromErrno(errno, FileOp::kCreate);
-    }
-    if (!S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return kOk;
-    if (::fchmod(handle, st.st_mode & 07700) != 0) {
-      return DosErrorFromErrno(errno, FileOp::kCreate);
-    }
     return kOk;
   }
 

@@ -86,6 +86,35 @@ TEST_F(EnvTest, CompanionTakesModelNameCaseAndPermissionBits) {
   }
 }
 
+// A file for secrets is nobody else's to read from its creation on: new, it
+// is made 0600 less the umask (no moment with a wider mode); old, it loses
+// the group's and others' read bits and keeps the rest.
+TEST_F(EnvTest, APrivateFileIsReadByItsOwnerOnly) {
+  const struct {
+    int old_mode;  // -1: no file before
+    mode_t mask;
+    mode_t mode;
+  } cases[] = {{-1, 022, 0600},   {-1, 077, 0600},   {-1, 0277, 0400},
+               {0644, 022, 0600}, {0664, 022, 0620}, {06666, 022, 06622},
+               {0600, 022, 0600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.old_mode) + " umask " +
+                 std::to_string(c.mask));
+    std::filesystem::remove(Path("secret"));
+    if (c.old_mode >= 0) {
+      WriteFile("secret", "old");
+      ASSERT_EQ(::chmod(Path("secret").c_str(), c.old_mode), 0);
+    }
+    const mode_t saved = ::umask(c.mask);
+    Handle h = kNoHandle;
+    ASSERT_EQ(env_->Create(Path("secret"), &h, "", /*private_file=*/true), kOk);
+    ::umask(saved);
+    EXPECT_EQ(Mode("secret"), c.mode);
+    EXPECT_EQ(env_->Close(h), kOk);
+    EXPECT_EQ(ReadFile("secret"), "");
+  }
+}
+
 TEST_F(EnvTest, ExistingCompanionInAnyCaseIsTruncatedInPlace) {
   WriteFile("allfiles.dat", "x");
   WriteFile("Allfiles.dia", "journal");

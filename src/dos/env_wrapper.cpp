@@ -12,8 +12,8 @@ uint16_t Env::SeekAndRead(Handle handle, int64_t position, void* buffer,
 }
 
 uint16_t EnvWrapper::Create(const std::string& path, Handle* handle,
-                            const std::string& model_path) {
-  return target_->Create(path, handle, model_path);
+                            const std::string& model_path, bool private_file) {
+  return target_->Create(path, handle, model_path, private_file);
 }
 uint16_t EnvWrapper::Open(const std::string& path, Access access, bool lock,
                           Handle* handle) {
@@ -41,9 +41,6 @@ uint16_t EnvWrapper::Duplicate(Handle handle, Handle* duplicate) {
   return target_->Duplicate(handle, duplicate);
 }
 uint16_t EnvWrapper::Commit(Handle handle) { return target_->Commit(handle); }
-uint16_t EnvWrapper::KeepPrivate(Handle handle) {
-  return target_->KeepPrivate(handle);
-}
 uint16_t EnvWrapper::Version() { return target_->Version(); }
 
 }  // namespace dos

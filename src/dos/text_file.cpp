@@ -84,12 +84,12 @@ void TextFile::Rewrite(const std::string& path, bool private_file) {
   CloseQuietly();
   Handle handle = kNoHandle;
   DriveWatch watch;
-  const uint16_t rc = CurrentEnv()->Create(path, &handle);
+  const uint16_t rc =
+      CurrentEnv()->Create(path, &handle, std::string(), private_file);
   if (rc != kOk) {
     ReportOpenFailure(rc, watch);
     return;
   }
-  if (private_file) (void)CurrentEnv()->KeepPrivate(handle);
   handle_ = handle;
   writing_ = true;
   buffer_.resize(kWriteBufferSize);

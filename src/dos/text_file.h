@@ -30,8 +30,7 @@ class TextFile {
 
   // Creates (or truncates) `path` for writing. Writes are buffered in a
   // large buffer; lines end in CR LF. A `private_file` (one that will hold
-  // secrets) is then readable by its owner only, where the owner may set
-  // that (Env::KeepPrivate); otherwise it goes on as it was.
+  // secrets) is kept from other users' reading (see Env::Create).
   void Rewrite(const std::string& path, bool private_file = false);
   // Opens `path` for reading.
   void Reset(const std::string& path);

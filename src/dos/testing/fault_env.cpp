@@ -227,12 +227,12 @@ const std::string& FaultEnv::PathOf(Handle handle) const {
 }
 
 uint16_t FaultEnv::Create(const std::string& path, Handle* handle,
-                          const std::string& model_path) {
+                          const std::string& model_path, bool private_file) {
   if (const Fault* f = Check(FileOp::kCreate, path); f && f->error != 0) {
     *handle = kNoHandle;
     return DosErrorFromErrno(f->error, FileOp::kCreate, ResolvePath(path));
   }
-  const uint16_t rc = target()->Create(path, handle, model_path);
+  const uint16_t rc = target()->Create(path, handle, model_path, private_file);
   if (rc == kOk) paths_[*handle] = path;
   return rc;
 }

@@ -72,7 +72,8 @@ class FaultEnv : public EnvWrapper {
   bool WriteCallLog(const std::string& path) const;
 
   uint16_t Create(const std::string& path, Handle* handle,
-                  const std::string& model_path) override;
+                  const std::string& model_path,
+                  bool private_file = false) override;
   uint16_t Open(const std::string& path, Access access, bool lock,
                 Handle* handle) override;
   uint16_t Close(Handle handle) override;
