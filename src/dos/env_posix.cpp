@@ -78,8 +78,8 @@ class PosixEnv : public Env {
     PollInterrupt();
     *handle = kNoHandle;
     std::string linux_path = ResolvePath(path);
-    mode_t model_mode = 0;
-    bool use_model_mode = false;
+    mode_t wanted_mode = 0;
+    bool set_mode = false;
     struct stat st;
     if (!model_path.empty() && ::lstat(linux_path.c_str(), &st) != 0) {
       const std::string model = ResolvePath(model_path);
@@ -97,8 +97,8 @@ class PosixEnv : public Env {
         linux_path = DirectoryPrefix(linux_path) + name;
         // Only its permission bits: the set-user-ID, set-group-ID and
         // sticky bits of a data file are not the journal's.
-        model_mode = st.st_mode & 0777;
-        use_model_mode = true;
+        wanted_mode = st.st_mode & 0777;
+        set_mode = true;
       }
     }
     // A file that held bytes and is emptied here is written behind (see
@@ -126,16 +126,17 @@ class PosixEnv : public Env {
       if (status_flags >= 0) ::fcntl(fd, F_SETFL, status_flags | O_NONBLOCK);
     }
     DropMappingsOf(fd);
-    if (use_model_mode) {
-      // Best effort: a file system without permission bits keeps its own.
-      (void)::fchmod(fd, model_mode);
+    // An old file emptied for secrets: nobody but its owner is to read
+    // them. (A new one was created for its owner alone.)
+    if (private_file && found && S_ISREG(st.st_mode) &&
+        (st.st_mode & 044) != 0) {
+      wanted_mode = st.st_mode & 07777 & ~mode_t{044};
+      set_mode = true;
     }
-    struct stat now;
-    if (private_file && ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) &&
-        (now.st_mode & 044) != 0) {
-      // An old file emptied for secrets: nobody but its owner is to read
-      // them. Best effort, as above (another user's file keeps its mode).
-      (void)::fchmod(fd, now.st_mode & 07777 & ~mode_t{044});
+    if (set_mode) {
+      // Best effort: a file system without permission bits, or another
+      // user's file, keeps its own.
+      (void)::fchmod(fd, wanted_mode);
     }
     Register(fd).written_behind = refilled ? 0 : -1;
     *handle = fd;
