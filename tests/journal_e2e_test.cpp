@@ -137,6 +137,23 @@ TEST(JournalEndToEnd, AJournalThatVanishesAfterItsCreationIsCreatedAgain) {
   EXPECT_NE(::stat(journal.c_str(), &st), 0);
 }
 
+// A run that made the journal and then finds it held by another run (whose
+// lock refuses the open) leaves it to that run: it stays, also when the
+// other run has ended before this one unwinds. Here the refusal is
+// injected, and no other run holds the journal at the end.
+TEST(JournalEndToEnd, AJournalHeldByAnotherRunIsNotDeletedByTheOneRefused) {
+  Board board;
+  FillBoard(board);
+  const std::string journal = board.File("ALLFILES.DIA");
+  ::unlink(journal.c_str());
+  const Outcome run = RunFaulty(board, {}, "open:2:EWOULDBLOCK@ALLFILES.DIA");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, Message("Program aborted :IsamError = 10140 "));
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(run.listing_exists);
+  EXPECT_EQ(test::ReadFileBytes(journal), std::string(1, '\0'));
+}
+
 // Two runs started together on a board without a journal both create it;
 // the one whose open is then refused (the other holds the journal) must not
 // delete it. Each run lists the board whole or is refused; the journal

@@ -65,11 +65,12 @@ bool FileCreate(IsamFile& file, const std::string& model_path) {
   return TakeHandle(file, rc, handle, CreateError(rc));
 }
 
-bool FileOpen(IsamFile& file, bool read_only, bool shared) {
+bool FileOpen(IsamFile& file, bool read_only, bool shared, uint16_t* dos_code) {
   dos::Handle handle = dos::kNoHandle;
   const uint16_t rc = dos::CurrentEnv()->Open(
       file.path, read_only ? dos::Access::kReadOnly : dos::Access::kReadWrite,
       /*lock=*/!shared, &handle);
+  if (dos_code != nullptr) *dos_code = rc;
   return TakeHandle(file, rc, handle, OpenError(rc));
 }
 

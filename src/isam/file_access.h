@@ -30,8 +30,10 @@ void SetFileName(IsamFile& file, const std::string& name);
 // file is named and permitted like that existing file (the journal of a
 // data file).
 bool FileCreate(IsamFile& file, const std::string& model_path = {});
-// Opens read-only or read/write; not shared takes the file's lock.
-bool FileOpen(IsamFile& file, bool read_only, bool shared);
+// Opens read-only or read/write; not shared takes the file's lock. The
+// platform's own result goes to `dos_code` when it is given.
+bool FileOpen(IsamFile& file, bool read_only, bool shared,
+              uint16_t* dos_code = nullptr);
 // Gives the handle back; the handle is -1 afterwards even when the close
 // reported an error (the descriptor is gone either way).
 bool FileClose(IsamFile& file);

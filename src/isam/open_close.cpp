@@ -148,7 +148,14 @@ void OpenBody(IsamDatabase*& handle, const DatabaseName& name, bool read_only,
   bool journal_existed = true;
   int creations = 0;
   for (;;) {
-    if (FileOpen(journal, /*read_only=*/false, /*shared=*/false)) break;
+    uint16_t open_code = 0;
+    if (FileOpen(journal, /*read_only=*/false, /*shared=*/false, &open_code)) {
+      break;
+    }
+    // A journal another run holds open is that run's journal too, though
+    // this open made it (two runs started together both make it): it stays
+    // when this open fails, also once the other run has ended.
+    if (open_code == dos::kSharingViolation) journal_existed = true;
     if (IsamError != kErrNotFound || creations == kJournalCreations) {
       UnwindOpen(0, IsamError, nullptr, journal, journal_existed);
       return;
