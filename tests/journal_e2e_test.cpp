@@ -142,16 +142,35 @@ TEST(JournalEndToEnd, AJournalThatVanishesAfterItsCreationIsCreatedAgain) {
 // other run has ended before this one unwinds. Here the refusal is
 // injected, and no other run holds the journal at the end.
 TEST(JournalEndToEnd, AJournalHeldByAnotherRunIsNotDeletedByTheOneRefused) {
-  Board board;
-  FillBoard(board);
-  const std::string journal = board.File("ALLFILES.DIA");
-  ::unlink(journal.c_str());
-  const Outcome run = RunFaulty(board, {}, "open:2:EWOULDBLOCK@ALLFILES.DIA");
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, Message("Program aborted :IsamError = 10140 "));
-  EXPECT_EQ(run.err, "");
-  EXPECT_FALSE(run.listing_exists);
-  EXPECT_EQ(test::ReadFileBytes(journal), std::string(1, '\0'));
+  // A run that made the journal and is then refused a file of the database
+  // because another run holds it: the journal is that run's too, also when
+  // the other run has already let the journal go and still holds the data
+  // or index file.
+  // A refused index file reads as a defective one.
+  const struct {
+    const char* fault;
+    const char* message;
+  } cases[] = {
+      {"open:2:EWOULDBLOCK@ALLFILES.DIA",
+       "Program aborted :IsamError = 10140 "},
+      {"open:1:EWOULDBLOCK@ALLFILES.DAT",
+       "Program aborted :IsamError = 10140 "},
+      {"open:1:EWOULDBLOCK@ALLFILES.IX",
+       "Program Aborted - Index file defective !!!."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Board board;
+    FillBoard(board);
+    const std::string journal = board.File("ALLFILES.DIA");
+    ::unlink(journal.c_str());
+    const Outcome run = RunFaulty(board, {}, c.fault);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, Message(c.message));
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(run.listing_exists);
+    EXPECT_EQ(test::ReadFileBytes(journal), std::string(1, '\0'));
+  }
 }
 
 // Two runs started together on a board without a journal both create it;

@@ -39,10 +39,12 @@ IsamDatabase* UnwindFiles(IsamDatabase* d, int level, int16_t code) {
 
 // Opens the data file and the index file, reads and checks their headers,
 // builds the descriptors and registers the database. Null on failure, with
-// nothing left open or allocated.
+// nothing left open or allocated; `*held_elsewhere` then tells whether a file
+// was refused because another run holds it.
 IsamDatabase* OpenDataAndIndex(const std::string& data_part,
                                const std::string& index_part,
-                               bool shared_access) {
+                               bool shared_access, bool* held_elsewhere) {
+  *held_elsewhere = false;
   if (!HeapAvailable(kDatabaseRecordBytes)) {
     EndWith(kErrNoDatabaseMemory);
     return nullptr;
@@ -50,7 +52,9 @@ IsamDatabase* OpenDataAndIndex(const std::string& data_part,
   IsamDatabase* d = HeapNew<IsamDatabase>(kDatabaseRecordBytes);
 
   SetFileName(d->data_file, BuildFileName(data_part, "DAT"));
-  if (!FileOpen(d->data_file, /*read_only=*/false, shared_access)) {
+  uint16_t open_code = 0;
+  if (!FileOpen(d->data_file, /*read_only=*/false, shared_access, &open_code)) {
+    *held_elsewhere = open_code == dos::kSharingViolation;
     return UnwindFiles(d, 1, IsamError);
   }
 
@@ -74,7 +78,9 @@ IsamDatabase* OpenDataAndIndex(const std::string& data_part,
 
   if (n > 0) {
     SetFileName(d->index_file, BuildFileName(index_part, "IX"));
-    if (!FileOpen(d->index_file, /*read_only=*/false, shared_access)) {
+    if (!FileOpen(d->index_file, /*read_only=*/false, shared_access,
+                  &open_code)) {
+      *held_elsewhere = open_code == dos::kSharingViolation;
       const int16_t code =
           IsamError == kErrTooManyFiles || IsamError == kErrDriveNotReady
               ? IsamError
@@ -182,8 +188,14 @@ void OpenBody(IsamDatabase*& handle, const DatabaseName& name, bool read_only,
     ++creations;
   }
 
-  IsamDatabase* d = OpenDataAndIndex(data_part, index_part, shared_access);
+  bool held_elsewhere = false;
+  IsamDatabase* d =
+      OpenDataAndIndex(data_part, index_part, shared_access, &held_elsewhere);
   if (d == nullptr) {
+    // A run ending lets its journal go before its data and index files, so
+    // a database held by another run may have its journal made by that run
+    // too: it stays.
+    if (held_elsewhere) journal_existed = true;
     UnwindOpen(2, IsamError, nullptr, journal, journal_existed);
     return;
   }
