@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -230,12 +231,18 @@ TEST(StartupDeathTest, AWaitForADeviceEndsAtASignalBeforeOrDuringIt) {
         const bool drained = WaitUntilWritable(fds[1], SignalsNoted());
         reader.join();
         fill();
+        // Signals every 50 ms until the wait has ended: one that came before
+        // the wait read its count is not one during it.
         const pthread_t waiting = ::pthread_self();
+        std::atomic<bool> waited{false};
         std::thread signaller([&] {
-          ::usleep(50 * 1000);
-          ::pthread_kill(waiting, SIGINT);
+          while (!waited.load()) {
+            ::usleep(50 * 1000);
+            if (!waited.load()) ::pthread_kill(waiting, SIGINT);
+          }
         });
         const bool during = WaitUntilWritable(fds[1], SignalsNoted());
+        waited.store(true);
         signaller.join();
         const int before = SignalsNoted();
         ::raise(SIGTERM);
