@@ -137,16 +137,13 @@ TEST(JournalEndToEnd, AJournalThatVanishesAfterItsCreationIsCreatedAgain) {
   EXPECT_NE(::stat(journal.c_str(), &st), 0);
 }
 
-// A run that made the journal and then finds it held by another run (whose
-// lock refuses the open) leaves it to that run: it stays, also when the
-// other run has ended before this one unwinds. Here the refusal is
-// injected, and no other run holds the journal at the end.
+// A run that made the journal and is then refused the journal, the data
+// file or the index because another run holds it leaves the journal to that
+// run: it stays, also when the other run has ended before this one unwinds,
+// and when that run had already let the journal go while it still held the
+// data and index files. Here the refusals are injected, and no other run
+// holds anything at the end. A refused index file reads as a defective one.
 TEST(JournalEndToEnd, AJournalHeldByAnotherRunIsNotDeletedByTheOneRefused) {
-  // A run that made the journal and is then refused a file of the database
-  // because another run holds it: the journal is that run's too, also when
-  // the other run has already let the journal go and still holds the data
-  // or index file.
-  // A refused index file reads as a defective one.
   const struct {
     const char* fault;
     const char* message;
@@ -174,9 +171,10 @@ TEST(JournalEndToEnd, AJournalHeldByAnotherRunIsNotDeletedByTheOneRefused) {
 }
 
 // Two runs started together on a board without a journal both create it;
-// the one whose open is then refused (the other holds the journal) must not
-// delete it. Each run lists the board whole or is refused; the journal
-// stays, one byte. The runs race, so the pairs are many.
+// the one whose open is then refused (the other holds the journal or the
+// database's files) must not delete it. Each run lists the board whole or
+// is refused; the journal stays, one byte. The runs race, so the pairs are
+// many.
 TEST(JournalEndToEnd, TwoRunsStartedTogetherKeepTheJournal) {
   Board board;
   FillBoard(board);
