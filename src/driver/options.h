@@ -27,7 +27,7 @@ inline constexpr OptionFlags OptOrder1 = 0x2000;
 inline constexpr OptionFlags OptOrder2 = 0x4000;
 
 // The slots of FilterDescriptions, 1 to 10 (the header shows 1 to 5), and
-// the switch that fills each one used (slot 3 stays empty).
+// the slot each switch fills (slot 3 stays empty).
 inline constexpr int kFilterDescriptionSlots = 10;
 inline constexpr int kProtectedSlot = 1;  // /S
 inline constexpr int kPasswordSlot = 2;   // /P

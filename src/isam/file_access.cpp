@@ -65,12 +65,15 @@ bool FileCreate(IsamFile& file, const std::string& model_path) {
   return TakeHandle(file, rc, handle, CreateError(rc));
 }
 
-bool FileOpen(IsamFile& file, bool read_only, bool shared, uint16_t* dos_code) {
+bool FileOpen(IsamFile& file, bool read_only, bool shared,
+              bool* held_elsewhere) {
   dos::Handle handle = dos::kNoHandle;
   const uint16_t rc = dos::CurrentEnv()->Open(
       file.path, read_only ? dos::Access::kReadOnly : dos::Access::kReadWrite,
       /*lock=*/!shared, &handle);
-  if (dos_code != nullptr) *dos_code = rc;
+  if (held_elsewhere != nullptr) {
+    *held_elsewhere = rc == dos::kSharingViolation;
+  }
   return TakeHandle(file, rc, handle, OpenError(rc));
 }
 

@@ -30,10 +30,11 @@ void SetFileName(IsamFile& file, const std::string& name);
 // file is named and permitted like that existing file (the journal of a
 // data file).
 bool FileCreate(IsamFile& file, const std::string& model_path = {});
-// Opens read-only or read/write; not shared takes the file's lock. The
-// platform's own result goes to `dos_code` when it is given.
+// Opens read-only or read/write; not shared takes the file's lock. When
+// `held_elsewhere` is given it tells whether the open was refused because
+// another program holds the file's lock.
 bool FileOpen(IsamFile& file, bool read_only, bool shared,
-              uint16_t* dos_code = nullptr);
+              bool* held_elsewhere = nullptr);
 // Gives the handle back; the handle is -1 afterwards even when the close
 // reported an error (the descriptor is gone either way).
 bool FileClose(IsamFile& file);

@@ -52,9 +52,8 @@ IsamDatabase* OpenDataAndIndex(const std::string& data_part,
   IsamDatabase* d = HeapNew<IsamDatabase>(kDatabaseRecordBytes);
 
   SetFileName(d->data_file, BuildFileName(data_part, "DAT"));
-  uint16_t open_code = 0;
-  if (!FileOpen(d->data_file, /*read_only=*/false, shared_access, &open_code)) {
-    *held_elsewhere = open_code == dos::kSharingViolation;
+  if (!FileOpen(d->data_file, /*read_only=*/false, shared_access,
+                held_elsewhere)) {
     return UnwindFiles(d, 1, IsamError);
   }
 
@@ -79,8 +78,7 @@ IsamDatabase* OpenDataAndIndex(const std::string& data_part,
   if (n > 0) {
     SetFileName(d->index_file, BuildFileName(index_part, "IX"));
     if (!FileOpen(d->index_file, /*read_only=*/false, shared_access,
-                  &open_code)) {
-      *held_elsewhere = open_code == dos::kSharingViolation;
+                  held_elsewhere)) {
       const int16_t code =
           IsamError == kErrTooManyFiles || IsamError == kErrDriveNotReady
               ? IsamError
@@ -154,14 +152,15 @@ void OpenBody(IsamDatabase*& handle, const DatabaseName& name, bool read_only,
   bool journal_existed = true;
   int creations = 0;
   for (;;) {
-    uint16_t open_code = 0;
-    if (FileOpen(journal, /*read_only=*/false, /*shared=*/false, &open_code)) {
+    bool held_elsewhere = false;
+    if (FileOpen(journal, /*read_only=*/false, /*shared=*/false,
+                 &held_elsewhere)) {
       break;
     }
     // A journal another run holds open is that run's journal too, though
     // this open made it (two runs started together both make it): it stays
     // when this open fails, also once the other run has ended.
-    if (open_code == dos::kSharingViolation) journal_existed = true;
+    if (held_elsewhere) journal_existed = true;
     if (IsamError != kErrNotFound || creations == kJournalCreations) {
       UnwindOpen(0, IsamError, nullptr, journal, journal_existed);
       return;
