@@ -147,6 +147,59 @@ TEST(ListingMends, ABrokenTreeUnderASharedKeyStillEndsWithItsError) {
   }
 }
 
+// A broken tree whose root sends the search for a group's key past the
+// group's start: the walk meets (K, 2) in the left leaf, where the root's
+// key "A" says no K can be, and the search for K finds the K right of the
+// root instead. Stepping on from there under K never meets record 2, so
+// the run ends with 10200 once area 1 is written: when the index ends
+// after that K, and when another key follows it, even though record 2
+// comes again after that under a third key (taking that copy for the group
+// would list area 2 from the wrong place and end with 0).
+TEST(ListingMends, AGroupWhoseKeyLeadsElsewhereEndsWith10200) {
+  using mkboard::Item;
+  using mkboard::Page;
+  const struct {
+    const char* what;
+    std::vector<mkboard::RawItem> right_leaf;
+  } cases[] = {
+      {"the index ends after the other K", {Item(5, 0, "K")}},
+      {"another key follows the other K",
+       {Item(5, 0, "K"), Item(4, 0, "M"), Item(2, 0, "Z")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    const int areas[] = {1, 2, 1, 3, 2};
+    for (uint16_t r = 1; r <= 5; ++r) {
+      board.entries.push_back({static_cast<uint16_t>(areas[r - 1]),
+                               "R0" + std::to_string(r) + ".ZIP", r * 100,
+                               DaysAgo(1), r, "", "entry"});
+    }
+    board.Write();
+    std::vector<mkboard::RawIndex> indexes(board.plan.indexes.size());
+    for (size_t i = 0; i < indexes.size(); ++i) {
+      indexes[i].key_length = board.plan.indexes[i].key_length;
+    }
+    mkboard::RawIndex& order = indexes[1];
+    order.key_length = 1;
+    order.root = 1;
+    order.pages = {Page(2, {Item(3, 3, "A")}),
+                   Page(0, {Item(1, 0, "A"), Item(2, 0, "K")}),
+                   Page(0, c.right_leaf)};
+    ASSERT_EQ(mkboard::WriteRawIndexFile(board.File("ALLFILES.IX"), indexes),
+              "");
+    const Outcome run = RunKorlex(board, {});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, Message("Program aborted - Isam Error : 10200"));
+    EXPECT_EQ(run.err, "");
+    // Area 1 with its summary, and nothing after it: no totals.
+    std::vector<std::string> lines =
+        ListingLines({{1, {board.entries[0]}}}, board.areas, {});
+    lines.resize(lines.size() - 3);
+    EXPECT_EQ(run.listing, FileBytes(lines));
+  }
+}
+
 // Sums beyond 2^31 and numbers wider than their columns are shown whole.
 TEST(ListingMends, SumsAre64BitsAndSummaryNumbersAreNotCut) {
   Board board;
