@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,6 +304,60 @@ TEST_F(MappedReadDeathTest, APendingSignalEndsTheRunAtTheNextRead) {
         ::_exit(5);
       },
       ::testing::KilledBySignal(SIGTERM), "");
+}
+
+// A SIGBUS that is not the mappings' (a page past the end of a file mapped
+// by someone else) goes to the handler that was there before, or, when
+// there was none, ends the process as SIGBUS does: it is neither swallowed
+// nor repeated for ever.
+void TheirPlainHandler(int) { ::_exit(7); }
+void TheirInfoHandler(int, siginfo_t*, void*) { ::_exit(8); }
+
+TEST_F(MappedReadDeathTest, ABusErrorOutsideTheMappingsIsNotTakenForOurs) {
+  // Each case in a process of its own, where the handler is not yet set.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* what;
+    void (*plain)(int);
+    void (*info)(int, siginfo_t*, void*);
+    std::function<bool(int)> ends;
+  } cases[] = {
+      {"no handler before", nullptr, nullptr,
+       ::testing::KilledBySignal(SIGBUS)},
+      {"a plain handler before", TheirPlainHandler, nullptr,
+       ::testing::ExitedWithCode(7)},
+      {"a handler with the signal's details before", nullptr, TheirInfoHandler,
+       ::testing::ExitedWithCode(8)},
+  };
+  WriteFile("THEIRS", std::string(kPage, 'x'));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto body = [&] {
+      ::alarm(10);  // a fault repeated for ever ends the test, not CI
+      struct sigaction theirs = {};
+      sigemptyset(&theirs.sa_mask);
+      if (c.info != nullptr) {
+        theirs.sa_sigaction = c.info;
+        theirs.sa_flags = SA_SIGINFO;
+      } else {
+        theirs.sa_handler = c.plain != nullptr ? c.plain : SIG_DFL;
+      }
+      ::sigaction(SIGBUS, &theirs, nullptr);
+      // Our mapping, and the handler with it.
+      char buffer[160];
+      uint32_t got = 0;
+      uint16_t seek_rc = 0;
+      QuickSeekAndRead(h_, 0, buffer, sizeof buffer, &got, &seek_rc);
+      // Their mapping, cut under them.
+      const int fd = ::open(Path("THEIRS").c_str(), O_RDWR);
+      const auto* page = static_cast<const volatile char*>(
+          ::mmap(nullptr, kPage, PROT_READ, MAP_SHARED, fd, 0));
+      if (::ftruncate(fd, 0) != 0) ::_exit(3);
+      (void)page[10];
+      ::_exit(4);
+    };
+    EXPECT_EXIT(body(), c.ends, "");
+  }
 }
 
 TEST(MappedFileTest, PrefetchIsHarmlessForAnyDescriptorAndRange) {
