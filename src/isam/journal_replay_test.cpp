@@ -612,48 +612,67 @@ class ReplayFaultTest : public ReplayTest {
 // A fault at any file call of the open leaves a journal that the next open,
 // without the fault, applies completely: the files end up as after an
 // undisturbed replay. A fault before the journal is cut keeps the journal.
+// Under DOS versions before 3.30 the files are flushed by closing a
+// duplicate handle, or, when none can be had, by closing and opening the
+// file again: every one of those calls fails in turn too.
 TEST_F(ReplayFaultTest, FaultAtEachCallIsMadeGoodByTheNextOpen) {
   const JournalBuilder sample = Sample();
-  for (size_t cut : {sample.size(), sample.record_starts()[2] + 9}) {
-    SCOPED_TRACE(cut);
-    const std::string journal = sample.Cut(cut);
-    WriteFiles(before_);
-    dos::testing::FaultEnv counter(dos::DefaultEnv());
-    dos::SetEnv(&counter);
-    ASSERT_EQ(Replay(journal), 0);
-    dos::SetEnv(nullptr);
-    const Files reference = ReadFiles();
-    ASSERT_EQ(reference.dia.size(), 1u);
+  for (const uint16_t version : {uint16_t{0}, uint16_t{0x0314}}) {
+    for (size_t cut : {sample.size(), sample.record_starts()[2] + 9}) {
+      SCOPED_TRACE(cut);
+      SCOPED_TRACE(version == 0 ? "the layer's DOS version" : "DOS 3.20");
+      const std::string journal = sample.Cut(cut);
+      WriteFiles(before_);
+      dos::testing::FaultEnv counter(dos::DefaultEnv());
+      if (version != 0) counter.SetVersion(version);
+      dos::SetEnv(&counter);
+      ASSERT_EQ(Replay(journal), 0);
+      dos::SetEnv(nullptr);
+      const Files reference = ReadFiles();
+      ASSERT_EQ(reference.dia.size(), 1u);
 
-    // A full disk makes a write store nothing without an error, the cut
-    // of the journal included.
-    const std::pair<dos::FileOp, int> faults_to_try[] = {
-        {dos::FileOp::kWrite, EIO},  {dos::FileOp::kWrite, ENOSPC},
-        {dos::FileOp::kCommit, EIO}, {dos::FileOp::kRead, EIO},
-        {dos::FileOp::kSeek, EIO},   {dos::FileOp::kLength, EIO},
-    };
-    for (const auto& [op, errno_value] : faults_to_try) {
-      for (int64_t n = 1; n <= counter.calls(op); ++n) {
-        SCOPED_TRACE(std::string(dos::FileOpName(op)) + " " +
-                     std::to_string(n) + " errno " +
-                     std::to_string(errno_value));
-        Files start = before_;
-        start.dia = journal;
-        WriteFiles(start);
-        dos::testing::FaultEnv faults(dos::DefaultEnv());
-        faults.FailCall(op, n, errno_value);
-        dos::SetEnv(&faults);
-        const int16_t error = Open();
-        dos::SetEnv(nullptr);
-        EXPECT_NE(error, 0);
-        const Files after = ReadFiles();
-        if (error == kJournalError) {
-          EXPECT_EQ(after.dia, journal);
-        } else {
-          EXPECT_TRUE(after.dia == journal || after.dia.size() == 1u);
+      // A full disk makes a write store nothing without an error, the cut
+      // of the journal included.
+      const std::pair<dos::FileOp, int> faults_to_try[] = {
+          {dos::FileOp::kWrite, EIO},        {dos::FileOp::kWrite, ENOSPC},
+          {dos::FileOp::kCommit, EIO},       {dos::FileOp::kRead, EIO},
+          {dos::FileOp::kSeek, EIO},         {dos::FileOp::kLength, EIO},
+          {dos::FileOp::kDuplicate, EMFILE}, {dos::FileOp::kClose, EIO},
+          {dos::FileOp::kOpen, EMFILE},
+      };
+      for (const auto& [op, errno_value] : faults_to_try) {
+        for (int64_t n = 1; n <= counter.calls(op); ++n) {
+          SCOPED_TRACE(std::string(dos::FileOpName(op)) + " " +
+                       std::to_string(n) + " errno " +
+                       std::to_string(errno_value));
+          Files start = before_;
+          start.dia = journal;
+          WriteFiles(start);
+          dos::testing::FaultEnv faults(dos::DefaultEnv());
+          if (version != 0) faults.SetVersion(version);
+          faults.FailCall(op, n, errno_value);
+          dos::SetEnv(&faults);
+          const int16_t error = Open();
+          dos::SetEnv(nullptr);
+          // The last three closes are the database's own, after the open;
+          // a duplicate refused is made good by opening the file again.
+          const bool after_the_open =
+              op == dos::FileOp::kClose && n > counter.calls(op) - 3;
+          if (after_the_open || op == dos::FileOp::kDuplicate) {
+            EXPECT_EQ(error, 0);
+            EXPECT_EQ(ReadFiles(), reference);
+          } else {
+            EXPECT_NE(error, 0);
+          }
+          const Files after = ReadFiles();
+          if (error == kJournalError) {
+            EXPECT_EQ(after.dia, journal);
+          } else {
+            EXPECT_TRUE(after.dia == journal || after.dia.size() == 1u);
+          }
+          EXPECT_EQ(Open(), 0);
+          EXPECT_EQ(ReadFiles(), reference);
         }
-        EXPECT_EQ(Open(), 0);
-        EXPECT_EQ(ReadFiles(), reference);
       }
     }
   }
