@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dos/critical_error.h"
+#include "dos/io_result.h"
 #include "isam/engine_state.h"
 #include "isam/test_board.h"
 
@@ -138,6 +139,46 @@ TEST_F(FileAccessTest, DriveNotReadyWinsOverTheCallsOwnResult) {
   EXPECT_EQ(IsamError, 10110);
   EXPECT_EQ(other.handle, dos::kNoHandle);
   EXPECT_EQ(OpenDescriptors(), descriptors) << "the new file was closed";
+}
+
+// A result the program's own file operations left pending is read by the
+// check after a read's seek, one piece or several: a drive not ready ends
+// the read there with 10110 and its buffer zero, any other result is only
+// cleared and the read goes on.
+TEST_F(FileAccessTest, APendingResultIsReadAfterTheSeekOfARead) {
+  std::string bytes(131040, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 3);
+  ASSERT_TRUE(FileCreate(file_));
+  ASSERT_TRUE(
+      WriteAt(file_, 0, static_cast<int64_t>(bytes.size()), bytes.data()));
+  const struct {
+    uint16_t pending;
+    int64_t length;
+  } cases[] = {{dos::kIoDriveNotReady, 160},
+               {dos::kIoDriveNotReady, 131040},
+               {100, 160},
+               {100, 131040}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pending) + " before a read of " +
+                 std::to_string(c.length));
+    ResetErrorState();
+    const int64_t seeks = Faults().calls(FileOp::kSeek);
+    const int64_t reads = Faults().calls(FileOp::kRead);
+    std::string back(static_cast<size_t>(c.length), 'x');
+    dos::SetIoResult(c.pending);
+    const bool read = ReadAt(file_, 0, c.length, back.data());
+    EXPECT_EQ(dos::IoResult(), 0) << "the pending result was read";
+    EXPECT_EQ(Faults().calls(FileOp::kSeek) - seeks, 1);
+    if (c.pending == dos::kIoDriveNotReady) {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(IsamError, 10110);
+      EXPECT_EQ(Faults().calls(FileOp::kRead), reads);
+      EXPECT_EQ(back, std::string(back.size(), '\0'));
+    } else {
+      EXPECT_TRUE(read);
+      EXPECT_EQ(back, bytes.substr(0, back.size()));
+    }
+  }
 }
 
 }  // namespace
