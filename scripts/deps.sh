@@ -15,8 +15,15 @@ for extra in "$@"; do
   esac
 done
 [ -z "$missing" ] && exit 0
-echo "Installing:$missing"
 SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "scripts/deps.sh: missing:$missing" >&2
+    echo "scripts/deps.sh: run it as root (su -c 'sh scripts/deps.sh'), or install sudo" >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
+echo "Installing:$missing"
 $SUDO apt-get update -q
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q $missing
