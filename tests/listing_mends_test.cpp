@@ -94,17 +94,13 @@ TEST(ListingMends, ManyGroupsUnderOneKeyAreEachListedOnce) {
   ExpectEveryGroupListedOnce(board, 300);
 }
 
-// A broken tree whose groups share a key: the leftmost leaf holds an entry
-// that belongs right of the root, and the same entry again in its right
-// place. The refind steps over the earlier entries with the key in the
-// walk's own order, so the walk's order check still meets the break and
-// the run ends with 10010, with and without a count ahead; a descent to
-// the group's entry would land on its second copy, pass the break by and
-// leave entries out with exit code 0.
-TEST(ListingMends, ABrokenTreeUnderASharedKeyStillEndsWithItsError) {
-  Board board;
-  const int areas[] = {1, 3, 2, 2, 2, 2};
-  for (uint16_t r = 1; r <= 6; ++r) {
+// Writes `board` with one entry in each of `areas` (record r in
+// areas[r - 1]), then an index file whose walk's index (2) has keys of one
+// character and `pages` as its tree, the root on page 1; the other indexes
+// are empty.
+void WriteBoardWithOrderTree(Board& board, const std::vector<int>& areas,
+                             std::vector<mkboard::RawPage> pages) {
+  for (uint16_t r = 1; r <= areas.size(); ++r) {
     board.entries.push_back({static_cast<uint16_t>(areas[r - 1]),
                              "R0" + std::to_string(r) + ".ZIP", r * 100,
                              DaysAgo(1), r, "", "entry"});
@@ -117,13 +113,26 @@ TEST(ListingMends, ABrokenTreeUnderASharedKeyStillEndsWithItsError) {
   mkboard::RawIndex& order = indexes[1];
   order.key_length = 1;
   order.root = 1;
-  // Every key is "0".
+  order.pages = std::move(pages);
+  ASSERT_EQ(mkboard::WriteRawIndexFile(board.File("ALLFILES.IX"), indexes), "");
+}
+
+// A broken tree whose groups share a key: the leftmost leaf holds an entry
+// that belongs right of the root, and the same entry again in its right
+// place. The refind steps over the earlier entries with the key in the
+// walk's own order, so the walk's order check still meets the break and
+// the run ends with 10010, with and without a count ahead; a descent to
+// the group's entry would land on its second copy, pass the break by and
+// leave entries out with exit code 0.
+TEST(ListingMends, ABrokenTreeUnderASharedKeyStillEndsWithItsError) {
   using mkboard::Item;
   using mkboard::Page;
-  order.pages = {Page(2, {Item(3, 3, "0")}),
-                 Page(0, {Item(1, 0, "0"), Item(5, 0, "0")}),
-                 Page(0, {Item(4, 0, "0"), Item(5, 0, "0"), Item(6, 0, "0")})};
-  ASSERT_EQ(mkboard::WriteRawIndexFile(board.File("ALLFILES.IX"), indexes), "");
+  Board board;
+  // Every key is "0".
+  ASSERT_NO_FATAL_FAILURE(WriteBoardWithOrderTree(
+      board, {1, 3, 2, 2, 2, 2},
+      {Page(2, {Item(3, 3, "0")}), Page(0, {Item(1, 0, "0"), Item(5, 0, "0")}),
+       Page(0, {Item(4, 0, "0"), Item(5, 0, "0"), Item(6, 0, "0")})}));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"/S"}}) {
     SCOPED_TRACE(args.empty() ? "no switch" : args[0]);
@@ -169,25 +178,10 @@ TEST(ListingMends, AGroupWhoseKeyLeadsElsewhereEndsWith10200) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Board board;
-    const int areas[] = {1, 2, 1, 3, 2};
-    for (uint16_t r = 1; r <= 5; ++r) {
-      board.entries.push_back({static_cast<uint16_t>(areas[r - 1]),
-                               "R0" + std::to_string(r) + ".ZIP", r * 100,
-                               DaysAgo(1), r, "", "entry"});
-    }
-    board.Write();
-    std::vector<mkboard::RawIndex> indexes(board.plan.indexes.size());
-    for (size_t i = 0; i < indexes.size(); ++i) {
-      indexes[i].key_length = board.plan.indexes[i].key_length;
-    }
-    mkboard::RawIndex& order = indexes[1];
-    order.key_length = 1;
-    order.root = 1;
-    order.pages = {Page(2, {Item(3, 3, "A")}),
-                   Page(0, {Item(1, 0, "A"), Item(2, 0, "K")}),
-                   Page(0, c.right_leaf)};
-    ASSERT_EQ(mkboard::WriteRawIndexFile(board.File("ALLFILES.IX"), indexes),
-              "");
+    ASSERT_NO_FATAL_FAILURE(WriteBoardWithOrderTree(
+        board, {1, 2, 1, 3, 2},
+        {Page(2, {Item(3, 3, "A")}),
+         Page(0, {Item(1, 0, "A"), Item(2, 0, "K")}), Page(0, c.right_leaf)}));
     const Outcome run = RunKorlex(board, {});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, Message("Program aborted - Isam Error : 10200"));
