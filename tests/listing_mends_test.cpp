@@ -94,8 +94,8 @@ TEST(ListingMends, ManyGroupsUnderOneKeyAreEachListedOnce) {
   ExpectEveryGroupListedOnce(board, 300);
 }
 
-// Writes `board` with one entry in each of `areas` (record r in
-// areas[r - 1]), then an index file whose walk's index (2) has keys of one
+// Writes `board` with an entry for each element of `areas` (record r in
+// area areas[r - 1]), then an index file whose walk's index (2) has keys of one
 // character and `pages` as its tree, the root on page 1; the other indexes
 // are empty.
 void WriteBoardWithOrderTree(Board& board, const std::vector<int>& areas,
@@ -161,9 +161,9 @@ TEST(ListingMends, ABrokenTreeUnderASharedKeyStillEndsWithItsError) {
 // key "A" says no K can be, and the search for K finds the K right of the
 // root instead. Stepping on from there under K never meets record 2, so
 // the run ends with 10200 once area 1 is written: when the index ends
-// after that K, and when another key follows it, even though record 2
-// comes again after that under a third key (taking that copy for the group
-// would list area 2 from the wrong place and end with 0).
+// after that K, and when a later key follows it, even when record 2 comes
+// again under that key or after it (taking that copy for the group would
+// list area 2 from the wrong place and end with 0).
 TEST(ListingMends, AGroupWhoseKeyLeadsElsewhereEndsWith10200) {
   using mkboard::Item;
   using mkboard::Page;
@@ -172,7 +172,9 @@ TEST(ListingMends, AGroupWhoseKeyLeadsElsewhereEndsWith10200) {
     std::vector<mkboard::RawItem> right_leaf;
   } cases[] = {
       {"the index ends after the other K", {Item(5, 0, "K")}},
-      {"another key follows the other K",
+      {"record 2 follows the other K under a later key",
+       {Item(5, 0, "K"), Item(2, 0, "Z")}},
+      {"record 2 comes after a later key",
        {Item(5, 0, "K"), Item(4, 0, "M"), Item(2, 0, "Z")}},
   };
   for (const auto& c : cases) {
@@ -187,10 +189,11 @@ TEST(ListingMends, AGroupWhoseKeyLeadsElsewhereEndsWith10200) {
     EXPECT_EQ(run.out, Message("Program aborted - Isam Error : 10200"));
     EXPECT_EQ(run.err, "");
     // Area 1 with its summary, and nothing after it: no totals.
-    std::vector<std::string> lines =
-        ListingLines({{1, {board.entries[0]}}}, board.areas, {});
-    lines.resize(lines.size() - 3);
-    EXPECT_EQ(run.listing, FileBytes(lines));
+    const std::string walked =
+        FileBytes(ListingLines({{1, {board.entries[0]}}}, board.areas, {}));
+    const size_t totals = walked.find("\r\nTotal Selected Files");
+    ASSERT_NE(totals, std::string::npos);
+    EXPECT_EQ(run.listing, walked.substr(0, totals));
   }
 }
 
