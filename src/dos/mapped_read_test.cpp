@@ -308,8 +308,8 @@ TEST_F(MappedReadDeathTest, APendingSignalEndsTheRunAtTheNextRead) {
 
 // A SIGBUS that is not the mappings' (a page past the end of a file mapped
 // by someone else) goes to the handler that was there before, or, when
-// there was none, ends the process as SIGBUS does: it is neither swallowed
-// nor repeated for ever.
+// there was none or the signal was ignored, ends the process as SIGBUS
+// does: it is neither swallowed nor repeated for ever.
 void TheirPlainHandler(int) { ::_exit(7); }
 void TheirInfoHandler(int, siginfo_t*, void*) { ::_exit(8); }
 
@@ -318,11 +318,13 @@ TEST_F(MappedReadDeathTest, ABusErrorOutsideTheMappingsIsNotTakenForOurs) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const struct {
     const char* what;
-    void (*plain)(int);
+    void (*plain)(int);  // SIG_DFL, SIG_IGN or a handler; unless `info`
     void (*info)(int, siginfo_t*, void*);
     std::function<bool(int)> ends;
   } cases[] = {
-      {"no handler before", nullptr, nullptr,
+      {"no handler before", SIG_DFL, nullptr,
+       ::testing::KilledBySignal(SIGBUS)},
+      {"the signal ignored before", SIG_IGN, nullptr,
        ::testing::KilledBySignal(SIGBUS)},
       {"a plain handler before", TheirPlainHandler, nullptr,
        ::testing::ExitedWithCode(7)},
@@ -340,18 +342,25 @@ TEST_F(MappedReadDeathTest, ABusErrorOutsideTheMappingsIsNotTakenForOurs) {
         theirs.sa_sigaction = c.info;
         theirs.sa_flags = SA_SIGINFO;
       } else {
-        theirs.sa_handler = c.plain != nullptr ? c.plain : SIG_DFL;
+        theirs.sa_handler = c.plain;
       }
       ::sigaction(SIGBUS, &theirs, nullptr);
-      // Our mapping, and the handler with it.
+      // Our mapping, and our handler in place of theirs.
       char buffer[160];
       uint32_t got = 0;
       uint16_t seek_rc = 0;
       QuickSeekAndRead(h_, 0, buffer, sizeof buffer, &got, &seek_rc);
-      // Their mapping, cut under them.
+      struct sigaction now = {};
+      ::sigaction(SIGBUS, nullptr, &now);
+      if (!(now.sa_flags & SA_SIGINFO) || now.sa_sigaction == c.info) {
+        ::_exit(5);
+      }
+      // Their mapping, cut under them. The folder goes first: this process
+      // ends without the fixture's cleaning.
       const int fd = ::open(Path("THEIRS").c_str(), O_RDWR);
       const auto* page = static_cast<const volatile char*>(
           ::mmap(nullptr, kPage, PROT_READ, MAP_SHARED, fd, 0));
+      korlex::test::RemoveTree(dir());
       if (::ftruncate(fd, 0) != 0) ::_exit(3);
       (void)page[10];
       ::_exit(4);
