@@ -1,12 +1,10 @@
 // End-to-end: the heading file copied to the top of the listing.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -92,33 +90,6 @@ TEST(ListingHeading, AMissingFileEndsTheRunBeforeAnyLine) {
   }
 }
 
-// Whether a process holds `path` open on a descriptor and waits in a read
-// of it (what /proc shows of its threads' system calls).
-bool SomeoneWaitsInAReadOf(const std::string& path) {
-  DIR* processes = ::opendir("/proc");
-  if (processes == nullptr) return false;
-  bool waits = false;
-  while (const dirent* process = ::readdir(processes)) {
-    const std::string pid = process->d_name;
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    // The first two fields: the call's number and its first argument.
-    std::ifstream call("/proc/" + pid + "/syscall");
-    long number = -1;
-    std::string fd_hex;
-    if (!(call >> number >> fd_hex) || number != SYS_read) continue;
-    const std::string fd = std::to_string(std::stol(fd_hex, nullptr, 16));
-    char target[256] = {};
-    const std::string link = "/proc/" + pid + "/fd/" + fd;
-    if (::readlink(link.c_str(), target, sizeof target - 1) > 0 &&
-        path == target) {
-      waits = true;
-      break;
-    }
-  }
-  ::closedir(processes);
-  return waits;
-}
-
 // A heading read from a terminal that hangs up while the run waits for it:
 // the read fails, and the run ends with the read error before any line.
 TEST(ListingHeading, ATerminalThatHangsUpEndsTheRunWithAReadError) {
@@ -132,14 +103,24 @@ TEST(ListingHeading, ATerminalThatHangsUpEndsTheRunWithAReadError) {
   Outcome run;
   std::thread korlex(
       [&] { run = RunKorlex(board, {std::string("/H") + name}); });
-  bool waited = false;
-  for (int i = 0; i < 3000 && !waited; ++i) {
-    waited = SomeoneWaitsInAReadOf(name);
-    if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // A read of the terminal after the hang-up would find its end, not an
+  // error: the hang-up comes once the run waits in that read.
+  test::InCall waits = test::InCall::kNo;
+  for (int i = 0; i < 3000 && waits == test::InCall::kNo; ++i) {
+    if (const auto holder = test::ChildHolding(name)) {
+      waits = test::InSystemCall(holder->first, SYS_read, holder->second);
+    }
+    if (waits == test::InCall::kNo) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   ::close(master);
   korlex.join();
-  ASSERT_TRUE(waited) << "the run never waited for the heading";
+  if (waits == test::InCall::kNotShown) {
+    GTEST_SKIP() << "/proc does not show another process's calls here";
+  }
+  ASSERT_EQ(waits, test::InCall::kYes)
+      << "the run never waited for the heading";
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, Message("ERROR:100 - Disk read error ..."));
   EXPECT_EQ(run.err, "");

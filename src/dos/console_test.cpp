@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -297,20 +296,17 @@ class BlockedScreenTest : public ::testing::Test {
   // write (under valgrind, which holds signals back until the next system
   // call, it always does).
   bool BlockedInWriteTo(int fd) {
-    const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
-    char want[32];
-    std::snprintf(want, sizeof want, "%ld 0x%x", static_cast<long>(SYS_write),
-                  fd);
     for (int i = 0; i < 30000; ++i) {
-      std::ifstream in(path);
-      std::string number, first;
-      if (!(in >> number)) {
-        // Not readable here (a stricter ptrace scope): give the child time.
-        ::usleep(200 * 1000);
-        return true;
+      switch (korlex::test::InSystemCall(pid_, SYS_write, fd)) {
+        case korlex::test::InCall::kYes:
+          return true;
+        case korlex::test::InCall::kNotShown:
+          // Not shown here (a stricter ptrace scope): give the child time.
+          ::usleep(200 * 1000);
+          return true;
+        case korlex::test::InCall::kNo:
+          ::usleep(1000);
       }
-      if (in >> first && number + " " + first == want) return true;
-      ::usleep(1000);
     }
     return false;
   }

@@ -1,5 +1,6 @@
 #include "tests/support/test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -372,6 +373,60 @@ int64_t CallCount(const std::string& log, std::string_view kind) {
     if (name == kind) return count;
   }
   return 0;
+}
+
+InCall InSystemCall(pid_t pid, long number, int fd) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return errno == ENOENT ? InCall::kNo : InCall::kNotShown;
+  char text[256] = {};
+  const ssize_t got = ::read(file, text, sizeof text - 1);
+  const int error = errno;
+  ::close(file);
+  if (got < 0)
+    return error == EACCES || error == EPERM ? InCall::kNotShown : InCall::kNo;
+  // The call's number and its first argument, or "running".
+  char want[64];
+  std::snprintf(want, sizeof want, "%ld 0x%x ", number, fd);
+  return std::strncmp(text, want, std::strlen(want)) == 0 ? InCall::kYes
+                                                          : InCall::kNo;
+}
+
+std::optional<std::pair<pid_t, int>> ChildHolding(const std::string& path) {
+  const std::string parent = std::to_string(::getpid());
+  std::optional<std::pair<pid_t, int>> found;
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return found;
+  while (!found) {
+    const dirent* process = ::readdir(processes);
+    if (process == nullptr) break;
+    const std::string pid = process->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    // The parent is the fourth field of stat, after the name in brackets.
+    const std::string stat = ReadFileBytes("/proc/" + pid + "/stat");
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string state, ppid;
+    if (!(fields >> state >> ppid) || ppid != parent) continue;
+    const std::string fds = "/proc/" + pid + "/fd";
+    DIR* descriptors = ::opendir(fds.c_str());
+    if (descriptors == nullptr) continue;
+    while (const dirent* fd = ::readdir(descriptors)) {
+      char target[4096];
+      const std::string link = fds + "/" + fd->d_name;
+      const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+      if (length > 0 &&
+          std::string(target, static_cast<size_t>(length)) == path) {
+        found = std::make_pair(static_cast<pid_t>(std::stol(pid)),
+                               std::atoi(fd->d_name));
+        break;
+      }
+    }
+    ::closedir(descriptors);
+  }
+  ::closedir(processes);
+  return found;
 }
 
 bool UnderValgrind() {

@@ -102,6 +102,15 @@ bool WaitUntilPipeIsFull(int fd, int seconds);
 // that korlex_faulty writes at its end (KORLEX_FAULT_LOG: a "kind count"
 // line per kind); 0 when the log has none.
 int64_t CallCount(const std::string& log, std::string_view kind);
+// Whether process `pid` is in system call `number` (SYS_read, SYS_write,
+// ...) on descriptor `fd` now, as /proc shows its main thread's call:
+// kNotShown where /proc does not show another process's calls (a stricter
+// ptrace scope, a container without the right to trace).
+enum class InCall { kYes, kNo, kNotShown };
+InCall InSystemCall(pid_t pid, long number, int fd);
+// A child of this process that holds `path` open, and the descriptor it
+// holds it on; nothing when no child does.
+std::optional<std::pair<pid_t, int>> ChildHolding(const std::string& path);
 // Whether the test runs under valgrind, which preloads its own library into
 // every program it runs: for the few tests it cannot run, or runs too slowly
 // to add anything.
