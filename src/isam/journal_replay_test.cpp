@@ -607,29 +607,92 @@ class ReplayFaultTest : public ReplayTest {
     j.Header(h).End();
     return j;
   }
+
+  // How the open flushes the files: by a commit (the layer's DOS version),
+  // by closing a duplicate handle (DOS 3.20), or, where no handle is free
+  // for a duplicate, by closing the file and opening it again.
+  struct Flushing {
+    const char* what;
+    uint16_t version;  // 0: the layer's own
+    bool no_free_handle;
+  };
+  static void Arrange(dos::testing::FaultEnv& env, const Flushing& flushing) {
+    if (flushing.version != 0) env.SetVersion(flushing.version);
+    if (flushing.no_free_handle) {
+      env.FailCall(dos::FileOp::kDuplicate, 1, EMFILE, /*from_then_on=*/true);
+    }
+  }
+
+  // Opens the board with `journal` pending and call `n` of kind `op`
+  // failing with `errno_value`, then without a fault: the files end up as
+  // `reference`. Of the `closes` closes of an undisturbed open, the last
+  // `own_closes` are the database's own, after the open: a failure there
+  // leaves the open's result alone, as a refused duplicate does, which the
+  // open makes good by opening the file again. Every other fault fails the
+  // open.
+  void ExpectFaultMadeGood(const std::string& journal, const Files& reference,
+                           const Flushing& flushing, dos::FileOp op, int64_t n,
+                           int errno_value, int64_t closes,
+                           int64_t own_closes) {
+    Files start = before_;
+    start.dia = journal;
+    WriteFiles(start);
+    dos::testing::FaultEnv faults(dos::DefaultEnv());
+    Arrange(faults, flushing);
+    faults.FailCall(op, n, errno_value);
+    dos::SetEnv(&faults);
+    const int16_t error = Open();
+    dos::SetEnv(nullptr);
+    const bool after_the_open =
+        op == dos::FileOp::kClose && n > closes - own_closes;
+    if (after_the_open || op == dos::FileOp::kDuplicate) {
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(ReadFiles(), reference);
+    } else {
+      EXPECT_NE(error, 0);
+    }
+    const Files after = ReadFiles();
+    if (error == kJournalError) {
+      EXPECT_EQ(after.dia, journal);
+    } else {
+      EXPECT_TRUE(after.dia == journal || after.dia.size() == 1u);
+    }
+    EXPECT_EQ(Open(), 0);
+    EXPECT_EQ(ReadFiles(), reference);
+  }
 };
 
 // A fault at any file call of the open leaves a journal that the next open,
 // without the fault, applies completely: the files end up as after an
 // undisturbed replay. A fault before the journal is cut keeps the journal.
-// Under DOS versions before 3.30 the files are flushed by closing a
-// duplicate handle, or, when none can be had, by closing and opening the
-// file again: every one of those calls fails in turn too.
+// The same for every way the open flushes the files.
 TEST_F(ReplayFaultTest, FaultAtEachCallIsMadeGoodByTheNextOpen) {
   const JournalBuilder sample = Sample();
-  for (const uint16_t version : {uint16_t{0}, uint16_t{0x0314}}) {
+  const Flushing flushings[] = {
+      {"commit", 0, false},
+      {"a duplicate's close (DOS 3.20)", 0x0314, false},
+      {"a close and an open (DOS 3.20, no handle free)", 0x0314, true},
+  };
+  for (const Flushing& flushing : flushings) {
+    SCOPED_TRACE(flushing.what);
     for (size_t cut : {sample.size(), sample.record_starts()[2] + 9}) {
       SCOPED_TRACE(cut);
-      SCOPED_TRACE(version == 0 ? "the layer's DOS version" : "DOS 3.20");
       const std::string journal = sample.Cut(cut);
       WriteFiles(before_);
       dos::testing::FaultEnv counter(dos::DefaultEnv());
-      if (version != 0) counter.SetVersion(version);
+      Arrange(counter, flushing);
       dos::SetEnv(&counter);
       ASSERT_EQ(Replay(journal), 0);
       dos::SetEnv(nullptr);
       const Files reference = ReadFiles();
       ASSERT_EQ(reference.dia.size(), 1u);
+      // The closes of an open that has nothing to replay: the database's.
+      dos::testing::FaultEnv idle(dos::DefaultEnv());
+      Arrange(idle, flushing);
+      dos::SetEnv(&idle);
+      ASSERT_EQ(Open(), 0);
+      dos::SetEnv(nullptr);
+      const int64_t own_closes = idle.calls(dos::FileOp::kClose);
 
       // A full disk makes a write store nothing without an error, the cut
       // of the journal included.
@@ -645,33 +708,8 @@ TEST_F(ReplayFaultTest, FaultAtEachCallIsMadeGoodByTheNextOpen) {
           SCOPED_TRACE(std::string(dos::FileOpName(op)) + " " +
                        std::to_string(n) + " errno " +
                        std::to_string(errno_value));
-          Files start = before_;
-          start.dia = journal;
-          WriteFiles(start);
-          dos::testing::FaultEnv faults(dos::DefaultEnv());
-          if (version != 0) faults.SetVersion(version);
-          faults.FailCall(op, n, errno_value);
-          dos::SetEnv(&faults);
-          const int16_t error = Open();
-          dos::SetEnv(nullptr);
-          // The last three closes are the database's own, after the open;
-          // a duplicate refused is made good by opening the file again.
-          const bool after_the_open =
-              op == dos::FileOp::kClose && n > counter.calls(op) - 3;
-          if (after_the_open || op == dos::FileOp::kDuplicate) {
-            EXPECT_EQ(error, 0);
-            EXPECT_EQ(ReadFiles(), reference);
-          } else {
-            EXPECT_NE(error, 0);
-          }
-          const Files after = ReadFiles();
-          if (error == kJournalError) {
-            EXPECT_EQ(after.dia, journal);
-          } else {
-            EXPECT_TRUE(after.dia == journal || after.dia.size() == 1u);
-          }
-          EXPECT_EQ(Open(), 0);
-          EXPECT_EQ(ReadFiles(), reference);
+          ExpectFaultMadeGood(journal, reference, flushing, op, n, errno_value,
+                              counter.calls(dos::FileOp::kClose), own_closes);
         }
       }
     }
