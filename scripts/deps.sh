@@ -19,7 +19,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null 2>&1; then
     echo "scripts/deps.sh: missing:$missing" >&2
-    echo "scripts/deps.sh: run it as root (su -c 'sh scripts/deps.sh'), or install sudo" >&2
+    echo "scripts/deps.sh: install them as root (apt-get install -y$missing), or install sudo" >&2
     exit 1
   fi
   SUDO="sudo"
