@@ -537,6 +537,16 @@ class PosixEnv : public Env {
       return nullptr;
     }
     const int64_t size = std::min<int64_t>(st.st_size, kPositionLimit);
+    // A copy that faulted while the file still reaches to the mapping's end
+    // met no cut but a page the system could not give: a mapping made again
+    // would meet it at every read, each time waiting on the disk. The file
+    // is read the ordinary way from then on, which reads what such a page
+    // holds or reports its error.
+    if (state.map != nullptr && state.map->faulted_length() != 0 &&
+        size >= state.map->faulted_length()) {
+      state.map_refused = true;
+      return nullptr;
+    }
     // Past the end the read comes short; an empty file is mapped once it
     // has bytes.
     if (end > size || size == 0) return nullptr;

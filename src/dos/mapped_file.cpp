@@ -87,6 +87,7 @@ bool InstallHandler() {
 
 bool MappedFile::Map(int fd, int64_t length, int64_t* position) {
   Unmap();
+  faulted_length_ = 0;
   if (length <= 0 || !InstallHandler()) return false;
   void* base = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ,
                       MAP_SHARED, fd, 0);
@@ -192,9 +193,11 @@ void MappedFile::Unmap() {
 
 bool MappedFile::CopyFaulted() {
   copy_guard.faulted = 0;
-  // The file is shorter than the mapping: the pages of zeros put in are
-  // dropped with it.
+  // A page of the mapping is missing: the pages of zeros put in are dropped
+  // with it.
+  const int64_t length = length_;
   Unmap();
+  faulted_length_ = length;
   return false;
 }
 

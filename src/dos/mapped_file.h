@@ -13,6 +13,10 @@
 // mapping's last page, which raises SIGBUS unless the file still reaches into
 // that page, so a copy that returns true lies within the file unless it
 // touches the last page; the caller checks the file's size for those.
+// SIGBUS also comes from a page the file still holds but the system cannot
+// give (an error of the disk, no room to make a page of a hole): Copy tells
+// the two apart no more than the signal does, and leaves that to the caller
+// (faulted_length).
 //
 // A large mapping has its page tables filled in the background once it is
 // made (a thread of its own that touches the mapping, stopped by Unmap), so
@@ -63,6 +67,10 @@ class MappedFile {
 
   // The number of bytes mapped; 0 when nothing is.
   int64_t length() const { return length_; }
+  // The length of the mapping a Copy gave up because a page of it faulted;
+  // 0 when none did since the last Map. A file that still holds that many
+  // bytes was not cut: a page of it could not be had.
+  int64_t faulted_length() const { return faulted_length_; }
   // The position of the mapping's last page: a copy that ends at or before
   // it read bytes of the file; one that ends past it may have read zeros of
   // a page the file was cut inside.
@@ -96,6 +104,7 @@ class MappedFile {
   const unsigned char* base_ = nullptr;
   int64_t length_ = 0;
   int64_t last_page_ = 0;
+  int64_t faulted_length_ = 0;
   int fd_ = -1;
   QuietThread filler_;
   std::atomic<bool> stop_filling_{false};

@@ -3,12 +3,18 @@
 // mapped (which raises SIGBUS on the pages past the new end).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -214,6 +220,68 @@ TEST_F(MappedReadTest, ACutThroughAnotherNameOfTheFileGivesItsMappingUp) {
 
 // A large file has its mapping's pages filled in the background; reads,
 // cuts and the end of the mapping meanwhile behave as without it.
+// A page the file holds but the system cannot give raises SIGBUS as a page
+// past a cut does: here a hole in a file on a full tmpfs, which a read of
+// the file gives as zeros but a mapping cannot make. The file is read the
+// ordinary way from then on, not mapped again at every read to fault anew
+// (as slow as the disk at every read, for a disk's bad page), even once
+// the page could be had.
+TEST_F(MappedReadTest, APageThatCannotBeHadIsReadTheOrdinaryWayFromThenOn) {
+  const std::string tiny = Path("tiny");
+  ASSERT_EQ(::mkdir(tiny.c_str(), 0700), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // A tmpfs of its own, seen by this process alone.
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", tiny.c_str(), "tmpfs", 0, "size=256k") != 0) {
+      ::_exit(77);
+    }
+    // Sixteen pages, the last a hole; then the file system filled up.
+    const std::string data = Letters(15 * kPage, 7);
+    const std::string path = tiny + "/DATA";
+    const std::string fill = tiny + "/FILL";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || ::write(fd, data.data(), data.size()) != 15 * kPage ||
+        ::ftruncate(fd, 16 * kPage) != 0 || ::close(fd) != 0) {
+      ::_exit(3);
+    }
+    const int filler = ::open(fill.c_str(), O_WRONLY | O_CREAT, 0600);
+    while (filler >= 0 && ::write(filler, data.data(), kPage) == kPage) {
+    }
+    ::close(filler);
+    Handle h = kNoHandle;
+    if (env_->Open(path, Access::kReadOnly, false, &h) != kOk) ::_exit(4);
+    const struct {
+      int64_t position;
+      bool room;  // the page can be had by then
+    } reads[] = {{100, false}, {15 * kPage, false}, {kPage, true},
+                 {15 * kPage + 8, true}};
+    for (const auto& read : reads) {
+      if (read.room && ::unlink(fill.c_str()) != 0 && errno != ENOENT) {
+        ::_exit(5);
+      }
+      const Got got = ReadAt(h, read.position, 160);
+      if (got.code != kOk || got.count != 160 ||
+          got.bytes != ExpectedOf(data, read.position, 160, 15 * kPage)) {
+        std::fprintf(stderr, "the read at %lld\n",
+                     static_cast<long long>(read.position));
+        ::_exit(6);
+      }
+      if (PrefetchView(h).base != nullptr) ::_exit(7);  // mapped again
+    }
+    ::_exit(::testing::Test::HasFailure() ? 8 : 0);
+  }
+  int status = 0;
+  ASSERT_TRUE(korlex::test::WaitForExit(pid, 60, &status));
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  if (WEXITSTATUS(status) == 77) {
+    GTEST_SKIP() << "no mount namespace of its own here";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(MappedReadTest, ALargeFileReadsAsItIsWhileItsPagesAreFilled) {
   const int64_t size = MappedFile::kFillBytes + 3 * kPage;
   const std::string large = Letters(size, 5);
