@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
+
+#include "dos/quiet_thread.h"
 
 namespace dos {
 
@@ -104,14 +107,65 @@ bool MappedFile::Map(int fd, int64_t length, int64_t* position) {
   return true;
 }
 
+namespace detail {
+
+// A filling, in storage that outlives the MappedFile that started it: a
+// filling held up in a page fault is left the mapping, which it unmaps
+// once the fault has been answered. `state` tells who has the job.
+struct FillJob {
+  enum State { kFree, kFilling, kDone, kLeft };
+  QuietThread thread;
+  const unsigned char* base = nullptr;
+  int64_t length = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<int> state{kFree};
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::FillJob;
+
+// A few fillings at once: the database's files, and fillings still held up.
+// A mapping that finds none free is not filled.
+constexpr int kFillJobs = 8;
+struct FillJobs {
+  FillJob job[kFillJobs];
+};
+
+// Made at the first use and never destroyed: a filling still held up when
+// the program ends must not be waited for.
+FillJob* FreeFillJob() {
+  alignas(FillJobs) static unsigned char storage[sizeof(FillJobs)];
+  static FillJobs* jobs = new (storage) FillJobs;
+  for (FillJob& job : jobs->job) {
+    int free = FillJob::kFree;
+    if (job.state.compare_exchange_strong(free, FillJob::kFilling)) {
+      return &job;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void MappedFile::StartFilling() {
-  stop_filling_.store(false);
   // Without a thread the pages are mapped as the reads come to them.
-  filler_.Start(&MappedFile::Fill, this);
+  FillJob* job = FreeFillJob();
+  if (job == nullptr) return;
+  job->base = base_;
+  job->length = length_;
+  job->stop.store(false);
+  if (!job->thread.Start(&MappedFile::Fill, job)) {
+    job->state.store(FillJob::kFree);
+    return;
+  }
+  filling_ = job;
 }
 
 void MappedFile::Fill(void* context) {
-  MappedFile& file = *static_cast<MappedFile*>(context);
+  FillJob& job = *static_cast<FillJob*>(context);
   // A byte of every kFillStride is read: the system maps the pages around
   // each page it is asked for (the fault-around), so that one touch fills a
   // stride. A touch is a page fault, which leaves the process's mappings
@@ -123,23 +177,40 @@ void MappedFile::Fill(void* context) {
   sigaddset(&bus, SIGBUS);
   pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
   sigjmp_buf end;
-  filling.low = file.base_;
-  filling.high = file.base_ + file.length_;
+  filling.low = job.base;
+  filling.high = job.base + job.length;
   if (sigsetjmp(end, 1) == 0) {
     filling.end = &end;
-    for (int64_t at = 0; at < file.length_ &&
-                         !file.stop_filling_.load(std::memory_order_relaxed);
+    for (int64_t at = 0;
+         at < job.length && !job.stop.load(std::memory_order_relaxed);
          at += kFillStride) {
-      (void)*static_cast<const volatile unsigned char*>(file.base_ + at);
+      (void)*static_cast<const volatile unsigned char*>(job.base + at);
     }
   }
   filling.end = nullptr;
+  if (job.state.exchange(FillJob::kDone) == FillJob::kLeft) {
+    // The mapping was given up while this filling was held up: it is this
+    // thread's to unmap, and the job is free again.
+    ::munmap(const_cast<unsigned char*>(job.base),
+             static_cast<size_t>(job.length));
+    job.state.store(FillJob::kFree);
+  }
 }
 
-void MappedFile::StopFilling() {
-  if (!filler_.started()) return;
-  stop_filling_.store(true);
-  filler_.Join();
+bool MappedFile::StopFilling() {
+  if (filling_ == nullptr) return false;
+  FillJob& job = *filling_;
+  filling_ = nullptr;
+  job.stop.store(true);
+  if (!job.thread.JoinWithin(kStopWaitMilliseconds) &&
+      job.state.exchange(FillJob::kLeft) != FillJob::kDone) {
+    // Held up in a page fault: the filling unmaps the mapping.
+    job.thread.Detach();
+    return true;
+  }
+  job.thread.Join();  // at once: the filling is done
+  job.state.store(FillJob::kFree);
+  return false;
 }
 
 namespace {
@@ -178,14 +249,16 @@ void MappedFile::EmptyPageTables() {
 }
 
 void MappedFile::Unmap() {
-  StopFilling();
+  const bool left_to_filling = StopFilling();
   if (base_ == nullptr) return;
   if (fd_ >= 0 && fd_ < kPrefetchSlots && mapping_slots[fd_].map == this) {
     mapping_slots[fd_] = detail::MappingSlot();
   }
   fd_ = -1;
-  EmptyPageTables();
-  ::munmap(const_cast<unsigned char*>(base_), static_cast<size_t>(length_));
+  if (!left_to_filling) {
+    EmptyPageTables();
+    ::munmap(const_cast<unsigned char*>(base_), static_cast<size_t>(length_));
+  }
   base_ = nullptr;
   length_ = 0;
   last_page_ = 0;

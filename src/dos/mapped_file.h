@@ -23,7 +23,10 @@
 // that the reads that follow find their pages mapped instead of stopping at
 // every new piece of the file. That is only a hint: it reads nothing
 // through the file layer, changes nothing anyone can see, and a file cut
-// meanwhile just ends it.
+// meanwhile just ends it. A filling held up in a page fault (a file system
+// that has stopped answering) does not hold up Unmap for longer than
+// kStopWaitMilliseconds: the mapping is then left to the filling, which
+// unmaps it once its fault has been answered.
 // When a large mapping is given up, its page tables are emptied by a few
 // threads at once before it is unmapped.
 
@@ -33,9 +36,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dos/quiet_thread.h"
-
 namespace dos {
+
+namespace detail {
+struct FillJob;
+}  // namespace detail
 
 class MappedFile {
  public:
@@ -58,6 +63,9 @@ class MappedFile {
   // The filling touches one byte of every kFillStride bytes: the pages the
   // system maps around a page fault, by default.
   static constexpr int64_t kFillStride = int64_t{64} << 10;
+  // How long Unmap waits for a filling to stop before it leaves the mapping
+  // to it; a filling that is not held up stops after its current touch.
+  static constexpr int kStopWaitMilliseconds = 1000;
   // A mapping of at least two parts has its page tables emptied by one
   // thread a part (at most kMostEmptyingThreads) before it is unmapped:
   // the threads share the work, which an unmapping (holding the process's
@@ -96,7 +104,8 @@ class MappedFile {
   // Starts filling the page tables of the mapping, when a thread can be had.
   void StartFilling();
   static void Fill(void* context);
-  void StopFilling();
+  // True when the filling was left the mapping to unmap.
+  bool StopFilling();
   // Empties the page tables of a large mapping with a few threads; the
   // file's pages stay in the page cache.
   void EmptyPageTables();
@@ -106,8 +115,7 @@ class MappedFile {
   int64_t last_page_ = 0;
   int64_t faulted_length_ = 0;
   int fd_ = -1;
-  QuietThread filler_;
-  std::atomic<bool> stop_filling_{false};
+  detail::FillJob* filling_ = nullptr;
 };
 
 namespace detail {

@@ -3,18 +3,24 @@
 // mapped (which raises SIGBUS on the pages past the new end).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/userfaultfd.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -352,6 +358,85 @@ TEST_F(MappedReadTest, AFillingThatMeetsTheFileEndEndsQuietly) {
     EXPECT_EQ(map.length(), 0);
   }
   ::close(fd);
+}
+
+// Whether the byte at `at` is mapped in this process, as its map of
+// mappings shows.
+bool PageMapped(const void* at) {
+  std::ifstream maps("/proc/self/maps");
+  const uintptr_t address = reinterpret_cast<uintptr_t>(at);
+  std::string line;
+  while (std::getline(maps, line)) {
+    uintptr_t low = 0, high = 0;
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &low, &high) == 2 &&
+        address >= low && address < high) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The body of the test below, in a process of its own: 0 when it held,
+// 77 when no fault can be held up here, another number for the check that
+// failed.
+int HoldUpAFilling() {
+  constexpr int64_t kLength = int64_t{256} << 20;
+  const int fd = ::memfd_create("held", MFD_CLOEXEC);
+  if (fd < 0 || ::ftruncate(fd, kLength) != 0) return 3;
+  {
+    // Not held up: waited for, so that the room is free once Unmap returns.
+    MappedFile map;
+    if (!map.Map(fd, MappedFile::kFillBytes)) return 4;
+    const unsigned char* base = PrefetchView(fd).base;
+    map.Unmap();
+    if (PageMapped(base)) return 5;
+  }
+  const int uffd = static_cast<int>(::syscall(SYS_userfaultfd, O_CLOEXEC));
+  if (uffd < 0) return 77;
+  uffdio_api api = {};
+  api.api = UFFD_API;
+  if (::ioctl(uffd, UFFDIO_API, &api) != 0) return 77;
+  MappedFile map;
+  if (!map.Map(fd, kLength)) return 6;
+  const unsigned char* base = PrefetchView(fd).base;
+  // The last MiB, which the filling comes to after some thousand touches,
+  // long after this.
+  uffdio_register hold = {};
+  hold.range.start = reinterpret_cast<uintptr_t>(base) + kLength - (1 << 20);
+  hold.range.len = 1 << 20;
+  hold.mode = UFFDIO_REGISTER_MODE_MISSING;
+  if (::ioctl(uffd, UFFDIO_REGISTER, &hold) != 0) return 77;
+  pollfd fault = {uffd, POLLIN, 0};
+  uffd_msg message = {};
+  if (::poll(&fault, 1, 20000) != 1 ||
+      ::read(uffd, &message, sizeof message) != sizeof message ||
+      message.event != UFFD_EVENT_PAGEFAULT) {
+    return 7;
+  }
+  map.Unmap();  // after kStopWaitMilliseconds
+  if (map.length() != 0 || PrefetchView(fd).base != nullptr) return 8;
+  if (!PageMapped(base)) return 9;  // the filling's to unmap
+  ::close(uffd);  // the fault is answered as if no one had asked for it
+  for (int i = 0; i < 2000 && PageMapped(base); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return PageMapped(base) ? 10 : 0;
+}
+
+// A filling held up in a page fault (here by a userfaultfd, as by a file
+// system that has stopped answering) does not hold up the end of the run:
+// Unmap waits for it no longer than kStopWaitMilliseconds and leaves it the
+// mapping, which it unmaps itself once the fault is answered.
+TEST(MappedFileTest, AFillingHeldUpInAPageFaultDoesNotHoldUpTheUnmapping) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) ::_exit(HoldUpAFilling());
+  int status = 0;
+  ASSERT_TRUE(korlex::test::WaitForExit(pid, 60, &status))
+      << "the unmapping waited for the filling";
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no userfaultfd here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A read served from the mapping still ends the run at a signal noted

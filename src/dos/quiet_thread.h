@@ -23,6 +23,12 @@ class QuietThread {
   bool Start(Body body, void* context);
   // Waits for the thread to end; nothing when none was started.
   void Join();
+  // Join, waiting at most `milliseconds`: false when the thread has not
+  // ended by then (it is then still held, for a later Join or Detach).
+  bool JoinWithin(int milliseconds);
+  // Lets the thread run on and end by itself; it is no longer held. Its
+  // body must then not need this object any more.
+  void Detach();
   bool started() const { return started_; }
 
  private:
