@@ -224,8 +224,6 @@ TEST_F(MappedReadTest, ACutThroughAnotherNameOfTheFileGivesItsMappingUp) {
   env_->Close(alias);
 }
 
-// A large file has its mapping's pages filled in the background; reads,
-// cuts and the end of the mapping meanwhile behave as without it.
 // A page the file holds but the system cannot give raises SIGBUS as a page
 // past a cut does: here a hole in a file on a full tmpfs, which a read of
 // the file gives as zeros but a mapping cannot make. The file is read the
@@ -288,6 +286,8 @@ TEST_F(MappedReadTest, APageThatCannotBeHadIsReadTheOrdinaryWayFromThenOn) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A large file has its mapping's pages filled in the background; reads,
+// cuts and the end of the mapping meanwhile behave as without it.
 TEST_F(MappedReadTest, ALargeFileReadsAsItIsWhileItsPagesAreFilled) {
   const int64_t size = MappedFile::kFillBytes + 3 * kPage;
   const std::string large = Letters(size, 5);
@@ -381,46 +381,63 @@ bool PageMapped(const void* at) {
 // failed.
 int HoldUpAFilling() {
   constexpr int64_t kLength = int64_t{256} << 20;
-  const int fd = ::memfd_create("held", MFD_CLOEXEC);
-  if (fd < 0 || ::ftruncate(fd, kLength) != 0) return 3;
+  constexpr int64_t kHeld = int64_t{1} << 20;  // the last MiB
   {
     // Not held up: waited for, so that the room is free once Unmap returns.
+    const int fd = ::memfd_create("free", MFD_CLOEXEC);
+    if (fd < 0 || ::ftruncate(fd, kLength) != 0) return 3;
     MappedFile map;
     if (!map.Map(fd, MappedFile::kFillBytes)) return 4;
     const unsigned char* base = PrefetchView(fd).base;
     map.Unmap();
     if (PageMapped(base)) return 5;
+    ::close(fd);
   }
-  const int uffd = static_cast<int>(::syscall(SYS_userfaultfd, O_CLOEXEC));
-  if (uffd < 0) return 77;
-  uffdio_api api = {};
-  api.api = UFFD_API;
-  if (::ioctl(uffd, UFFDIO_API, &api) != 0) return 77;
-  MappedFile map;
-  if (!map.Map(fd, kLength)) return 6;
-  const unsigned char* base = PrefetchView(fd).base;
-  // The last MiB, which the filling comes to after some thousand touches,
-  // long after this.
-  uffdio_register hold = {};
-  hold.range.start = reinterpret_cast<uintptr_t>(base) + kLength - (1 << 20);
-  hold.range.len = 1 << 20;
-  hold.mode = UFFDIO_REGISTER_MODE_MISSING;
-  if (::ioctl(uffd, UFFDIO_REGISTER, &hold) != 0) return 77;
-  pollfd fault = {uffd, POLLIN, 0};
-  uffd_msg message = {};
-  if (::poll(&fault, 1, 20000) != 1 ||
-      ::read(uffd, &message, sizeof message) != sizeof message ||
-      message.event != UFFD_EVENT_PAGEFAULT) {
-    return 7;
+  // The filling comes to the last MiB after some thousand touches, long
+  // after the hold is put there, unless this process is kept from running
+  // meanwhile: then the filling has passed it and the round is made again.
+  for (int round = 0; round < 5; ++round) {
+    const int fd = ::memfd_create("held", MFD_CLOEXEC);
+    if (fd < 0 || ::ftruncate(fd, kLength) != 0) return 3;
+    const int uffd = static_cast<int>(::syscall(SYS_userfaultfd, O_CLOEXEC));
+    if (uffd < 0) return 77;
+    uffdio_api api = {};
+    api.api = UFFD_API;
+    if (::ioctl(uffd, UFFDIO_API, &api) != 0) return 77;
+    MappedFile map;
+    if (!map.Map(fd, kLength)) return 6;
+    unsigned char* base =
+        const_cast<unsigned char*>(PrefetchView(fd).base);
+    uffdio_register hold = {};
+    hold.range.start = reinterpret_cast<uintptr_t>(base) + kLength - kHeld;
+    hold.range.len = kHeld;
+    hold.mode = UFFDIO_REGISTER_MODE_MISSING;
+    if (::ioctl(uffd, UFFDIO_REGISTER, &hold) != 0) return 77;
+    std::vector<unsigned char> resident(kHeld / kPage);
+    if (::mincore(base + kLength - kHeld, kHeld, resident.data()) != 0) {
+      return 11;
+    }
+    pollfd fault = {uffd, POLLIN, 0};
+    uffd_msg message = {};
+    if (std::all_of(resident.begin(), resident.end(),
+                    [](unsigned char in) { return (in & 1) == 0; }) &&
+        ::poll(&fault, 1, 10000) == 1 &&
+        ::read(uffd, &message, sizeof message) == sizeof message &&
+        message.event == UFFD_EVENT_PAGEFAULT) {
+      map.Unmap();  // after kStopWaitMilliseconds
+      if (map.length() != 0 || PrefetchView(fd).base != nullptr) return 8;
+      if (!PageMapped(base)) return 9;  // the filling's to unmap
+      ::close(uffd);  // the fault is answered as if no one had asked for it
+      for (int i = 0; i < 2000 && PageMapped(base); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return PageMapped(base) ? 10 : 0;
+    }
+    ::close(uffd);
+    map.Unmap();
+    ::close(fd);
   }
-  map.Unmap();  // after kStopWaitMilliseconds
-  if (map.length() != 0 || PrefetchView(fd).base != nullptr) return 8;
-  if (!PageMapped(base)) return 9;  // the filling's to unmap
-  ::close(uffd);  // the fault is answered as if no one had asked for it
-  for (int i = 0; i < 2000 && PageMapped(base); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return PageMapped(base) ? 10 : 0;
+  return 7;
 }
 
 // A filling held up in a page fault (here by a userfaultfd, as by a file
