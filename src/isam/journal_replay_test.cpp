@@ -675,6 +675,16 @@ TEST_F(ReplayFaultTest, FaultAtEachCallIsMadeGoodByTheNextOpen) {
   };
   for (const Flushing& flushing : flushings) {
     SCOPED_TRACE(flushing.what);
+    // The closes of an open that has nothing to replay: the database's.
+    Files idle_board = before_;
+    idle_board.dia = std::string(1, '\0');
+    WriteFiles(idle_board);
+    dos::testing::FaultEnv idle(dos::DefaultEnv());
+    Arrange(idle, flushing);
+    dos::SetEnv(&idle);
+    ASSERT_EQ(Open(), 0);
+    dos::SetEnv(nullptr);
+    const int64_t own_closes = idle.calls(dos::FileOp::kClose);
     for (size_t cut : {sample.size(), sample.record_starts()[2] + 9}) {
       SCOPED_TRACE(cut);
       const std::string journal = sample.Cut(cut);
@@ -686,13 +696,6 @@ TEST_F(ReplayFaultTest, FaultAtEachCallIsMadeGoodByTheNextOpen) {
       dos::SetEnv(nullptr);
       const Files reference = ReadFiles();
       ASSERT_EQ(reference.dia.size(), 1u);
-      // The closes of an open that has nothing to replay: the database's.
-      dos::testing::FaultEnv idle(dos::DefaultEnv());
-      Arrange(idle, flushing);
-      dos::SetEnv(&idle);
-      ASSERT_EQ(Open(), 0);
-      dos::SetEnv(nullptr);
-      const int64_t own_closes = idle.calls(dos::FileOp::kClose);
 
       // A full disk makes a write store nothing without an error, the cut
       // of the journal included.
