@@ -379,9 +379,9 @@ TEST(ListingFailures, TheReadAfterTheIndexsEndIsChecked) {
       RunFaulty(board, {"/V"}, "read:" + std::to_string(reads) + ":EIO");
   EXPECT_EQ(run.out, Message("Program aborted - Isam Error : 10140"));
   EXPECT_EQ(run.exit_code, 1);
-  const size_t summary = clean.listing.find("\r\nArea 2  contains");
+  const size_t summary = ExpectListingEndsBefore(run.listing, clean.listing,
+                                                 "\r\nArea 2  contains");
   ASSERT_NE(summary, std::string::npos);
-  EXPECT_EQ(run.listing, clean.listing.substr(0, summary));
   std::string screen;
   for (size_t at = 0; at < summary;) {
     const size_t end = clean.listing.find("\r\n", at);

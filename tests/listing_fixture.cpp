@@ -139,6 +139,18 @@ void ExpectQuietListing(const Outcome& run, const std::string& listing) {
   EXPECT_EQ(run.listing, listing);
 }
 
+size_t ExpectListingEndsBefore(const std::string& listing,
+                               const std::string& whole,
+                               const std::string& marker) {
+  const size_t at = whole.find(marker);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no \"" << marker << "\" in the whole listing";
+  } else {
+    EXPECT_EQ(listing, whole.substr(0, at));
+  }
+  return at;
+}
+
 std::string Message(const std::string& text) { return "\n" + text + "\n\n"; }
 
 std::string Messages(const std::vector<std::string>& texts) {

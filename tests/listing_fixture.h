@@ -86,6 +86,12 @@ Outcome RunFaulty(
 // Expects a run that ended with exit code 0, wrote nothing on standard
 // output or the screen and left `listing` as the listing file.
 void ExpectQuietListing(const Outcome& run, const std::string& listing);
+// Expects `listing` to be `whole` up to the first `marker` in it, as a run
+// that a failure ended there leaves it; the marker's position, or npos
+// (a failure too) when `whole` has none.
+size_t ExpectListingEndsBefore(const std::string& listing,
+                               const std::string& whole,
+                               const std::string& marker);
 
 // What one message looks like on standard output.
 std::string Message(const std::string& text);

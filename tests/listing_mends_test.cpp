@@ -146,9 +146,7 @@ TEST(ListingMends, ABrokenTreeUnderASharedKeyStillEndsWithItsError) {
     if (args.empty()) {
       const std::string walked = FileBytes(ListingLines(
           {{1, {board.entries[0]}}, {2, {board.entries[4]}}}, board.areas, {}));
-      const size_t summary = walked.find("\r\nArea 2  contains");
-      ASSERT_NE(summary, std::string::npos);
-      EXPECT_EQ(run.listing, walked.substr(0, summary));
+      ExpectListingEndsBefore(run.listing, walked, "\r\nArea 2  contains");
     } else {
       EXPECT_EQ(run.listing,
                 FileBytes(HeaderLines({"All files protected by a password "})));
@@ -191,9 +189,7 @@ TEST(ListingMends, AGroupWhoseKeyLeadsElsewhereEndsWith10200) {
     // Area 1 with its summary, and nothing after it: no totals.
     const std::string walked =
         FileBytes(ListingLines({{1, {board.entries[0]}}}, board.areas, {}));
-    const size_t totals = walked.find("\r\nTotal Selected Files");
-    ASSERT_NE(totals, std::string::npos);
-    EXPECT_EQ(run.listing, walked.substr(0, totals));
+    ExpectListingEndsBefore(run.listing, walked, "\r\nTotal Selected Files");
   }
 }
 

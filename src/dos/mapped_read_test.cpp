@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cinttypes>
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -260,7 +260,9 @@ TEST_F(MappedReadTest, APageThatCannotBeHadIsReadTheOrdinaryWayFromThenOn) {
     const struct {
       int64_t position;
       bool room;  // the page can be had by then
-    } reads[] = {{100, false}, {15 * kPage, false}, {kPage, true},
+    } reads[] = {{100, false},
+                 {15 * kPage, false},
+                 {kPage, true},
                  {15 * kPage + 8, true}};
     for (const auto& read : reads) {
       if (read.room && ::unlink(fill.c_str()) != 0 && errno != ENOENT) {
@@ -406,8 +408,7 @@ int HoldUpAFilling() {
     if (::ioctl(uffd, UFFDIO_API, &api) != 0) return 77;
     MappedFile map;
     if (!map.Map(fd, kLength)) return 6;
-    unsigned char* base =
-        const_cast<unsigned char*>(PrefetchView(fd).base);
+    unsigned char* base = const_cast<unsigned char*>(PrefetchView(fd).base);
     uffdio_register hold = {};
     hold.range.start = reinterpret_cast<uintptr_t>(base) + kLength - kHeld;
     hold.range.len = kHeld;
