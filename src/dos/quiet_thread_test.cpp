@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace dos {
 namespace {
 
@@ -41,6 +45,44 @@ TEST(QuietThreadTest, RunsTheBodyWithSignalsBlockedAndJoins) {
   pthread_sigmask(SIG_SETMASK, nullptr, &after);
   EXPECT_EQ(sigismember(&after, SIGINT), sigismember(&before, SIGINT));
   EXPECT_EQ(sigismember(&after, SIGTERM), sigismember(&before, SIGTERM));
+}
+
+// A body that runs until it is let go, and says when it has ended.
+struct Gate {
+  std::atomic<bool> open{false};
+  std::atomic<bool> ended{false};
+};
+
+void WaitAtTheGate(void* context) {
+  Gate& gate = *static_cast<Gate*>(context);
+  while (!gate.open.load()) std::this_thread::yield();
+  gate.ended.store(true);
+}
+
+// A timed join gives up on a thread that has not ended, which is then still
+// held; a detached thread is no longer held and ends by itself.
+TEST(QuietThreadTest, JoinsWithinATimeOrLetsTheThreadRunOn) {
+  Gate held;
+  QuietThread thread;
+  EXPECT_TRUE(thread.JoinWithin(10));  // nothing to wait for
+  ASSERT_TRUE(thread.Start(&WaitAtTheGate, &held));
+  EXPECT_FALSE(thread.JoinWithin(20));
+  EXPECT_TRUE(thread.started());
+  held.open.store(true);
+  EXPECT_TRUE(thread.JoinWithin(60000));
+  EXPECT_FALSE(thread.started());
+  EXPECT_TRUE(held.ended.load());
+
+  static Gate left;  // outlives the test's frame, as the thread may
+  ASSERT_TRUE(thread.Start(&WaitAtTheGate, &left));
+  thread.Detach();
+  EXPECT_FALSE(thread.started());
+  thread.Join();  // nothing held: returns at once
+  left.open.store(true);
+  for (int i = 0; i < 60000 && !left.ended.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(left.ended.load());
 }
 
 }  // namespace
