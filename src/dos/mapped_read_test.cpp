@@ -148,11 +148,13 @@ TEST_F(MappedReadTest, AFileCutShorterUnderTheMappingReadsAsItNowIs) {
     EXPECT_EQ(got.count, c.count);
     EXPECT_EQ(got.bytes, Expected(c.position, 160, 2 * kPage));
   }
-  // Grown again: the new bytes are read (the file is mapped anew).
+  // Grown again: the new bytes are read, and the file is mapped anew (a
+  // cut is no reason to read it the slow way from then on).
   WriteFile("DATA", contents_);
   const Got got = ReadAt(h_, 4 * kPage, 160);
   EXPECT_EQ(got.count, 160u);
   EXPECT_EQ(got.bytes, Expected(4 * kPage, 160, 5 * kPage));
+  EXPECT_NE(PrefetchView(h_).base, nullptr);
 }
 
 TEST_F(MappedReadTest, AReadOfNothingAfterTheMappingWasGivenUpReadsNothing) {
