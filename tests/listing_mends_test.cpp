@@ -1,11 +1,9 @@
 // End-to-end: the faults of the original design that this program mends.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -361,28 +359,25 @@ TEST(ListingMends, ClosedStreamsWithoutDevNullStayOutOfTheJournal) {
   // the empty /dev.
   const int board_dir = ::open(board.dir().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(board_dir, 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
-      ::_exit(77);
-    }
-    if (::fchdir(board_dir) != 0) ::_exit(126);
-    ::setenv("SOURCE_DATE_EPOCH", kSourceDateEpoch, 1);
-    ::close_range(1, ~0U, 0);
-    ::execl(KORLEX_BINARY, KORLEX_BINARY, "/V", nullptr);
-    ::_exit(127);
-  }
+  const int code = test::ExitCodeOfChild(
+      [&] {
+        if (!test::TakeOwnMounts() ||
+            ::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
+          return test::kChildSkipped;
+        }
+        if (::fchdir(board_dir) != 0) return 126;
+        ::setenv("SOURCE_DATE_EPOCH", kSourceDateEpoch, 1);
+        ::close_range(1, ~0U, 0);
+        ::execl(KORLEX_BINARY, KORLEX_BINARY, "/V", nullptr);
+        return 127;
+      },
+      60);
   ::close(board_dir);
-  int status = 0;
-  ASSERT_TRUE(test::WaitForExit(pid, 60, &status));
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  if (WEXITSTATUS(status) == 77) {
+  ASSERT_TRUE(code >= 0 && code < 128) << "the run ended with " << code;
+  if (code == test::kChildSkipped) {
     GTEST_SKIP() << "no mount namespace of its own here";
   }
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(code, 0);
   EXPECT_EQ(test::ReadFileBytes(board.File("ALLFILES.DIA")),
             std::string(1, '\0'));
   EXPECT_EQ(test::ReadFileBytes(board.File("FILES.BBS")), WalkListing(board));

@@ -5,14 +5,12 @@
 #include <gtest/gtest.h>
 #include <linux/userfaultfd.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -235,59 +233,55 @@ TEST_F(MappedReadTest, ACutThroughAnotherNameOfTheFileGivesItsMappingUp) {
 TEST_F(MappedReadTest, APageThatCannotBeHadIsReadTheOrdinaryWayFromThenOn) {
   const std::string tiny = Path("tiny");
   ASSERT_EQ(::mkdir(tiny.c_str(), 0700), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // A tmpfs of its own, seen by this process alone.
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", tiny.c_str(), "tmpfs", 0, "size=256k") != 0) {
-      ::_exit(77);
-    }
-    // Sixteen pages, the last a hole; then the file system filled up.
-    const std::string data = Letters(15 * kPage, 7);
-    const std::string path = tiny + "/DATA";
-    const std::string fill = tiny + "/FILL";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
-    if (fd < 0 || ::write(fd, data.data(), data.size()) != 15 * kPage ||
-        ::ftruncate(fd, 16 * kPage) != 0 || ::close(fd) != 0) {
-      ::_exit(3);
-    }
-    const int filler = ::open(fill.c_str(), O_WRONLY | O_CREAT, 0600);
-    while (filler >= 0 && ::write(filler, data.data(), kPage) == kPage) {
-    }
-    ::close(filler);
-    Handle h = kNoHandle;
-    if (env_->Open(path, Access::kReadOnly, false, &h) != kOk) ::_exit(4);
-    const struct {
-      int64_t position;
-      bool room;  // the page can be had by then
-    } reads[] = {{100, false},
-                 {15 * kPage, false},
-                 {kPage, true},
-                 {15 * kPage + 8, true}};
-    for (const auto& read : reads) {
-      if (read.room && ::unlink(fill.c_str()) != 0 && errno != ENOENT) {
-        ::_exit(5);
-      }
-      const Got got = ReadAt(h, read.position, 160);
-      if (got.code != kOk || got.count != 160 ||
-          got.bytes != ExpectedOf(data, read.position, 160, 15 * kPage)) {
-        std::fprintf(stderr, "the read at %lld\n",
-                     static_cast<long long>(read.position));
-        ::_exit(6);
-      }
-      if (PrefetchView(h).base != nullptr) ::_exit(7);  // mapped again
-    }
-    ::_exit(::testing::Test::HasFailure() ? 8 : 0);
-  }
-  int status = 0;
-  ASSERT_TRUE(korlex::test::WaitForExit(pid, 60, &status));
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  if (WEXITSTATUS(status) == 77) {
+  const int code = korlex::test::ExitCodeOfChild(
+      [&] {
+        // A tmpfs of its own, seen by this process alone.
+        if (!korlex::test::TakeOwnMounts() ||
+            ::mount("tmpfs", tiny.c_str(), "tmpfs", 0, "size=256k") != 0) {
+          return korlex::test::kChildSkipped;
+        }
+        // Sixteen pages, the last a hole; then the file system filled up.
+        const std::string data = Letters(15 * kPage, 7);
+        const std::string path = tiny + "/DATA";
+        const std::string fill = tiny + "/FILL";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || ::write(fd, data.data(), data.size()) != 15 * kPage ||
+            ::ftruncate(fd, 16 * kPage) != 0 || ::close(fd) != 0) {
+          return 3;
+        }
+        const int filler = ::open(fill.c_str(), O_WRONLY | O_CREAT, 0600);
+        while (filler >= 0 && ::write(filler, data.data(), kPage) == kPage) {
+        }
+        ::close(filler);
+        Handle h = kNoHandle;
+        if (env_->Open(path, Access::kReadOnly, false, &h) != kOk) return 4;
+        const struct {
+          int64_t position;
+          bool room;  // the page can be had by then
+        } reads[] = {{100, false},
+                     {15 * kPage, false},
+                     {kPage, true},
+                     {15 * kPage + 8, true}};
+        for (const auto& read : reads) {
+          if (read.room && ::unlink(fill.c_str()) != 0 && errno != ENOENT) {
+            return 5;
+          }
+          const Got got = ReadAt(h, read.position, 160);
+          if (got.code != kOk || got.count != 160 ||
+              got.bytes != ExpectedOf(data, read.position, 160, 15 * kPage)) {
+            std::fprintf(stderr, "the read at %lld\n",
+                         static_cast<long long>(read.position));
+            return 6;
+          }
+          if (PrefetchView(h).base != nullptr) return 7;  // mapped again
+        }
+        return ::testing::Test::HasFailure() ? 8 : 0;
+      },
+      60);
+  if (code == korlex::test::kChildSkipped) {
     GTEST_SKIP() << "no mount namespace of its own here";
   }
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(code, 0);
 }
 
 // A large file has its mapping's pages filled in the background; reads,
@@ -381,8 +375,8 @@ bool PageMapped(const void* at) {
 }
 
 // The body of the test below, in a process of its own: 0 when it held,
-// 77 when no fault can be held up here, another number for the check that
-// failed.
+// kChildSkipped when no fault can be held up here, another number for the
+// check that failed.
 int HoldUpAFilling() {
   constexpr int64_t kLength = int64_t{256} << 20;
   constexpr int64_t kHeld = int64_t{1} << 20;  // the last MiB
@@ -404,10 +398,12 @@ int HoldUpAFilling() {
     const int fd = ::memfd_create("held", MFD_CLOEXEC);
     if (fd < 0 || ::ftruncate(fd, kLength) != 0) return 3;
     const int uffd = static_cast<int>(::syscall(SYS_userfaultfd, O_CLOEXEC));
-    if (uffd < 0) return 77;
+    if (uffd < 0) return korlex::test::kChildSkipped;
     uffdio_api api = {};
     api.api = UFFD_API;
-    if (::ioctl(uffd, UFFDIO_API, &api) != 0) return 77;
+    if (::ioctl(uffd, UFFDIO_API, &api) != 0) {
+      return korlex::test::kChildSkipped;
+    }
     MappedFile map;
     if (!map.Map(fd, kLength)) return 6;
     unsigned char* base = const_cast<unsigned char*>(PrefetchView(fd).base);
@@ -415,7 +411,9 @@ int HoldUpAFilling() {
     hold.range.start = reinterpret_cast<uintptr_t>(base) + kLength - kHeld;
     hold.range.len = kHeld;
     hold.mode = UFFDIO_REGISTER_MODE_MISSING;
-    if (::ioctl(uffd, UFFDIO_REGISTER, &hold) != 0) return 77;
+    if (::ioctl(uffd, UFFDIO_REGISTER, &hold) != 0) {
+      return korlex::test::kChildSkipped;
+    }
     std::vector<unsigned char> resident(kHeld / kPage);
     if (::mincore(base + kLength - kHeld, kHeld, resident.data()) != 0) {
       return 11;
@@ -448,15 +446,12 @@ int HoldUpAFilling() {
 // Unmap waits for it no longer than kStopWaitMilliseconds and leaves it the
 // mapping, which it unmaps itself once the fault is answered.
 TEST(MappedFileTest, AFillingHeldUpInAPageFaultDoesNotHoldUpTheUnmapping) {
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) ::_exit(HoldUpAFilling());
-  int status = 0;
-  ASSERT_TRUE(korlex::test::WaitForExit(pid, 60, &status))
-      << "the unmapping waited for the filling";
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no userfaultfd here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const int code = korlex::test::ExitCodeOfChild(HoldUpAFilling, 60);
+  ASSERT_NE(code, -1) << "the unmapping waited for the filling";
+  if (code == korlex::test::kChildSkipped) {
+    GTEST_SKIP() << "no userfaultfd here";
+  }
+  EXPECT_EQ(code, 0);
 }
 
 // A read served from the mapping still ends the run at a signal noted

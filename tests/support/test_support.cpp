@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -351,6 +353,20 @@ bool WaitForExit(pid_t pid, int seconds, int* status) {
   while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
   }
   return false;
+}
+
+int ExitCodeOfChild(const std::function<int()>& body, int seconds) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) _exit(body());
+  int status = 0;
+  if (!WaitForExit(pid, seconds, &status)) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool TakeOwnMounts() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 bool WaitUntilPipeIsFull(int fd, int seconds) {

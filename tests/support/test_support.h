@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,16 @@ RunResult RunProgram(
 // Waits up to `seconds` for the child `pid` to end and stores its status.
 // A child still running then is killed (SIGKILL) and reaped: false.
 bool WaitForExit(pid_t pid, int seconds, int* status);
+// Runs `body` in a forked child of this process, which ends with the
+// body's result as its exit code, and waits up to `seconds` for it: that
+// exit code, 128 + the signal for a child that a signal ended, or -1 for
+// one still running then (it is killed). A body that cannot do its part
+// here returns kChildSkipped.
+inline constexpr int kChildSkipped = 77;
+int ExitCodeOfChild(const std::function<int()>& body, int seconds);
+// Gives this process mounts of its own, which it changes for itself alone
+// (a mount namespace with every mount private): false where it may not.
+bool TakeOwnMounts();
 // Waits up to `seconds` until the pipe whose reading end is `fd` holds its
 // whole capacity (a writer filled it and is blocked on it): false when it
 // does not.

@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -58,6 +59,28 @@ TEST(RunProgramTest, ReportsSignalsAndStartFailures) {
   r = RunProgram("/nonexistent/program", {});
   EXPECT_NE(r.error, "");
   EXPECT_EQ(r.exit_code, 127);
+}
+
+// A child's end as one number: its exit code, 128 + a signal that ended
+// it, -1 for one that did not end in time.
+TEST(ExitCodeOfChildTest, TellsHowTheChildEnded) {
+  EXPECT_EQ(ExitCodeOfChild([] { return 0; }, 30), 0);
+  EXPECT_EQ(ExitCodeOfChild([] { return kChildSkipped; }, 30), kChildSkipped);
+  EXPECT_EQ(ExitCodeOfChild(
+                [] {
+                  ::signal(SIGTERM, SIG_DFL);
+                  ::raise(SIGTERM);
+                  return 0;
+                },
+                30),
+            128 + SIGTERM);
+  EXPECT_EQ(ExitCodeOfChild(
+                [] {
+                  ::pause();
+                  return 0;
+                },
+                0),
+            -1);
 }
 
 }  // namespace
