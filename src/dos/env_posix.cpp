@@ -525,6 +525,15 @@ class PosixEnv : public Env {
   // it (mapping the file, or mapping it again when it has grown, as
   // needed); null when the read is to be done with pread.
   MappedFile* MappingFor(Handle handle, HandleState& state, int64_t end) {
+    if (state.map != nullptr && state.map->short_of_memory()) {
+      // Too little of the file stays in memory for its mapping: every page
+      // fault would read the readahead window around its page and push out
+      // pages still to be read. The system's reads read what is asked for
+      // (and read ahead only what is read in order), from then on.
+      state.map->Unmap();
+      state.map_refused = true;
+      return nullptr;
+    }
     if (state.map != nullptr && state.map->length() > 0 &&
         end <= state.map->length()) {
       return state.map.get();

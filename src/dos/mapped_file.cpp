@@ -1,8 +1,11 @@
 #include "dos/mapped_file.h"
 
+#include <linux/futex.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@ namespace dos {
 
 detail::MappingSlot detail::mapping_slots[detail::kPrefetchSlots];
 detail::CopyGuard detail::copy_guard;
+const std::atomic<bool> MappedFile::kNeverShort{false};
 
 namespace {
 
@@ -117,9 +121,12 @@ struct FillJob {
   QuietThread thread;
   const unsigned char* base = nullptr;
   int64_t length = 0;
-  std::atomic<bool> stop{false};
+  std::atomic<int> stop{0};  // 1 once the mapping is being given up
   std::atomic<int> state{kFree};
+  std::atomic<bool> short_of_memory{false};
 };
+static_assert(sizeof(std::atomic<int>) == sizeof(int) &&
+              std::atomic<int>::is_always_lock_free);  // a futex word
 
 }  // namespace detail
 
@@ -156,13 +163,72 @@ void MappedFile::StartFilling() {
   if (job == nullptr) return;
   job->base = base_;
   job->length = length_;
-  job->stop.store(false);
+  job->stop.store(0);
+  job->short_of_memory.store(false);
   if (!job->thread.Start(&MappedFile::Fill, job)) {
     job->state.store(FillJob::kFree);
     return;
   }
   filling_ = job;
+  short_of_memory_ = &job->short_of_memory;
 }
+
+namespace {
+
+// Waits until the filling is to stop or `milliseconds` have passed; true
+// when it is to stop. StopFilling wakes the wait at once.
+bool WaitForStop(std::atomic<int>& stop, int milliseconds) {
+  if (stop.load() != 0) return true;
+  struct timespec wait;
+  wait.tv_sec = milliseconds / 1000;
+  wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  // Ends at a wake, at the end of the wait, or early for no reason (then
+  // the watch just looks sooner).
+  (void)::syscall(SYS_futex, reinterpret_cast<int*>(&stop), FUTEX_WAIT_PRIVATE,
+                  0, &wait, nullptr, 0);
+  return stop.load() != 0;
+}
+
+// How many of the pages of the `length` bytes at `base` (a mapping) are in
+// memory; -1 when the system does not say.
+int64_t PagesInMemory(const unsigned char* base, int64_t length) {
+  const int64_t page = ::sysconf(_SC_PAGESIZE);
+  const int64_t pages = (length + page - 1) / page;
+  unsigned char in[4096];
+  int64_t count = 0;
+  for (int64_t first = 0; first < pages;
+       first += static_cast<int64_t>(sizeof in)) {
+    const int64_t n = std::min<int64_t>(sizeof in, pages - first);
+    if (::mincore(const_cast<unsigned char*>(base) + first * page,
+                  static_cast<size_t>(n * page), in) != 0) {
+      return -1;
+    }
+    for (int64_t i = 0; i < n; ++i) count += in[i] & 1;
+  }
+  return count;
+}
+
+// The watch that follows a filling: every kWatchMilliseconds, until the
+// mapping is given up, a look at how many of its pages are still in memory
+// (which reads nothing). Fewer than two of every three, and the mapping is
+// short of memory: its pages are being pushed out faster than the reads
+// come to them, and each page fault would read a whole readahead window
+// again. A file cut shorter leaves pages out too; it is then read the
+// ordinary way, which is what such a file needs anyway.
+void Watch(FillJob& job) {
+  const int64_t page = ::sysconf(_SC_PAGESIZE);
+  const int64_t pages = (job.length + page - 1) / page;
+  while (!WaitForStop(job.stop, MappedFile::kWatchMilliseconds)) {
+    const int64_t in = PagesInMemory(job.base, job.length);
+    if (in < 0) return;
+    if (in * 3 < pages * 2) {
+      job.short_of_memory.store(true, std::memory_order_relaxed);
+      return;
+    }
+  }
+}
+
+}  // namespace
 
 void MappedFile::Fill(void* context) {
   FillJob& job = *static_cast<FillJob*>(context);
@@ -177,17 +243,20 @@ void MappedFile::Fill(void* context) {
   sigaddset(&bus, SIGBUS);
   pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
   sigjmp_buf end;
+  volatile bool filled = false;
   filling.low = job.base;
   filling.high = job.base + job.length;
   if (sigsetjmp(end, 1) == 0) {
     filling.end = &end;
-    for (int64_t at = 0;
-         at < job.length && !job.stop.load(std::memory_order_relaxed);
+    int64_t at = 0;
+    for (; at < job.length && job.stop.load(std::memory_order_relaxed) == 0;
          at += kFillStride) {
       (void)*static_cast<const volatile unsigned char*>(job.base + at);
     }
+    filled = at >= job.length;
   }
   filling.end = nullptr;
+  if (filled) Watch(job);
   if (job.state.exchange(FillJob::kDone) == FillJob::kLeft) {
     // The mapping was given up while this filling was held up: it is this
     // thread's to unmap, and the job is free again.
@@ -201,7 +270,10 @@ bool MappedFile::StopFilling() {
   if (filling_ == nullptr) return false;
   FillJob& job = *filling_;
   filling_ = nullptr;
-  job.stop.store(true);
+  short_of_memory_ = &kNeverShort;
+  job.stop.store(1);
+  (void)::syscall(SYS_futex, reinterpret_cast<int*>(&job.stop),
+                  FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
   if (!job.thread.JoinWithin(kStopWaitMilliseconds) &&
       job.state.exchange(FillJob::kLeft) != FillJob::kDone) {
     // Held up in a page fault: the filling unmaps the mapping.

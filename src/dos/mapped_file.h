@@ -27,6 +27,14 @@
 // that has stopped answering) does not hold up Unmap for longer than
 // kStopWaitMilliseconds: the mapping is then left to the filling, which
 // unmaps it once its fault has been answered.
+// Once it has filled the page tables, the filling watches the mapping: when
+// fewer than two of every three of its pages are still in memory (memory
+// has run short, as under a memory limit smaller than the files), the
+// mapping reports it (short_of_memory), and the file layer reads that file
+// with the system's reads from then on. A page fault reads the readahead
+// window around the page (megabytes on some disks) and pushes out pages
+// still to be read, again and again, where a read of records at random
+// reads their pages alone and a read of pages in order is read ahead.
 // When a large mapping is given up, its page tables are emptied by a few
 // threads at once before it is unmapped.
 
@@ -66,6 +74,9 @@ class MappedFile {
   // How long Unmap waits for a filling to stop before it leaves the mapping
   // to it; a filling that is not held up stops after its current touch.
   static constexpr int kStopWaitMilliseconds = 1000;
+  // How often a filling that has filled the page tables looks at how much
+  // of the mapping is still in memory.
+  static constexpr int kWatchMilliseconds = 50;
   // A mapping of at least two parts has its page tables emptied by one
   // thread a part (at most kMostEmptyingThreads) before it is unmapped:
   // the threads share the work, which an unmapping (holding the process's
@@ -79,17 +90,24 @@ class MappedFile {
   // 0 when none did since the last Map. A file that still holds that many
   // bytes was not cut: a page of it could not be had.
   int64_t faulted_length() const { return faulted_length_; }
+  // Whether the filling found so much of the mapping gone from memory that
+  // the file is better read with the system's reads; once true, it stays
+  // true until the mapping is given up.
+  bool short_of_memory() const {
+    return short_of_memory_->load(std::memory_order_relaxed);
+  }
   // The position of the mapping's last page: a copy that ends at or before
   // it read bytes of the file; one that ends past it may have read zeros of
   // a page the file was cut inside.
   int64_t last_page() const { return last_page_; }
   // Whether the n bytes at `position` lie in the mapping before its last
-  // page: then all of them come from the mapping (which lies below the
-  // position limit), and the file still holds them once Copy has touched the
-  // last page. Most reads do.
+  // page, and the mapping is not short of memory: then all of them come from
+  // the mapping (which lies below the position limit), and the file still
+  // holds them once Copy has touched the last page. Most reads do.
   bool Holds(int64_t position, uint32_t n) const {
     return length_ != 0 && position >= 0 &&
-           position <= last_page_ - static_cast<int64_t>(n);
+           position <= last_page_ - static_cast<int64_t>(n) &&
+           !short_of_memory();
   }
 
   // Copies the n bytes at `position` (within the mapping) to `out`. False,
@@ -116,6 +134,9 @@ class MappedFile {
   int64_t faulted_length_ = 0;
   int fd_ = -1;
   detail::FillJob* filling_ = nullptr;
+  // The filling's finding while it runs; a flag that stays false otherwise.
+  const std::atomic<bool>* short_of_memory_ = &kNeverShort;
+  static const std::atomic<bool> kNeverShort;
 };
 
 namespace detail {

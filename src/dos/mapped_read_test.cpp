@@ -311,6 +311,75 @@ TEST_F(MappedReadTest, ALargeFileReadsAsItIsWhileItsPagesAreFilled) {
   }
 }
 
+// How many of the pages of the `length` bytes at `base` (a mapping) are in
+// memory.
+int64_t PagesInMemory(const unsigned char* base, int64_t length) {
+  std::vector<unsigned char> in(
+      static_cast<size_t>((length + kPage - 1) / kPage));
+  if (::mincore(const_cast<unsigned char*>(base), static_cast<size_t>(length),
+                in.data()) != 0) {
+    return -1;
+  }
+  return std::count_if(in.begin(), in.end(),
+                       [](unsigned char page) { return (page & 1) != 0; });
+}
+
+// A large file whose pages memory does not keep (pushed out here with
+// MADV_PAGEOUT, as memory running short pushes them out) is read with the
+// system's reads once the filling's watch has seen it: its mapping is given
+// up for good, and every read gives the file's bytes. A file that memory
+// keeps stays mapped.
+TEST_F(MappedReadTest, AFileMemoryDoesNotKeepIsReadTheOrdinaryWay) {
+  const int64_t size = MappedFile::kFillBytes + 3 * kPage;
+  const std::string large = Letters(size, 5);
+  WriteFile("LARGE", large);
+  // Only pages written to the disk can be pushed out: those mapped here
+  // with MADV_PAGEOUT, the others through a descriptor of the test's own.
+  const int fd = ::open(Path("LARGE").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fsync(fd), 0);
+  Handle h = kNoHandle;
+  ASSERT_EQ(env_->Open(Path("LARGE"), Access::kReadOnly, false, &h), kOk);
+  const auto read_right = [&](int64_t position) {
+    EXPECT_EQ(ReadAt(h, position, 160).bytes,
+              ExpectedOf(large, position, 160, size))
+        << position;
+  };
+  const auto watched = [] {
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(3 * MappedFile::kWatchMilliseconds));
+  };
+  read_right(100);
+  const MappedView view = PrefetchView(h);
+  ASSERT_NE(view.base, nullptr);
+  watched();
+  read_right(size / 2 + 7);
+  EXPECT_EQ(PrefetchView(h).base, view.base) << "given up while kept";
+
+  bool given_up = false;
+  for (int round = 0; round < 40 && !given_up; ++round) {
+    // No read between the push and the watch's look: a read would fault
+    // the pages back in.
+    if (::madvise(const_cast<unsigned char*>(view.base),
+                  static_cast<size_t>(view.length), MADV_PAGEOUT) != 0 ||
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0 ||
+        PagesInMemory(view.base, view.length) * 3 >= view.length / kPage * 2) {
+      GTEST_SKIP() << "pages cannot be pushed out of memory here";
+    }
+    watched();
+    read_right(size - 160);
+    given_up = PrefetchView(h).base == nullptr;
+  }
+  EXPECT_TRUE(given_up) << "still mapped";
+  watched();
+  for (int64_t position : {int64_t{0}, size / 3 + 1, size - 100}) {
+    read_right(position);
+  }
+  EXPECT_EQ(PrefetchView(h).base, nullptr) << "mapped again";
+  EXPECT_EQ(env_->Close(h), kOk);
+  ::close(fd);
+}
+
 // A mapping of several parts has its page tables emptied by a thread a part
 // when it is given up; the file's bytes are read as they are before and
 // after, at the parts' seams as well.
