@@ -213,8 +213,8 @@ int64_t PagesInMemory(const unsigned char* base, int64_t length) {
 // (which reads nothing). Fewer than two of every three, and the mapping is
 // short of memory: its pages are being pushed out faster than the reads
 // come to them, and each page fault would read a whole readahead window
-// again. A file cut shorter leaves pages out too; it is then read the
-// ordinary way, which is what such a file needs anyway.
+// again. A file cut shorter leaves pages out too, and is then read the
+// ordinary way as well: that costs it nothing but speed.
 void Watch(FillJob& job) {
   const int64_t page = ::sysconf(_SC_PAGESIZE);
   const int64_t pages = (job.length + page - 1) / page;
