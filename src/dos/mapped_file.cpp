@@ -155,7 +155,45 @@ FillJob* FreeFillJob() {
   return nullptr;
 }
 
+// Waits until the filling is to stop or `milliseconds` have passed; true
+// when it is to stop. LetStop wakes the wait at once.
+bool WaitForStop(std::atomic<int>& stop, int milliseconds) {
+  if (stop.load() != 0) return true;
+  struct timespec wait;
+  wait.tv_sec = milliseconds / 1000;
+  wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  // Ends at a wake, at the end of the wait, or early for no reason (then
+  // the watch just looks sooner).
+  (void)::syscall(SYS_futex, reinterpret_cast<int*>(&stop), FUTEX_WAIT_PRIVATE,
+                  0, &wait, nullptr, 0);
+  return stop.load() != 0;
+}
+
+// Tells the filling to stop, waking its wait.
+void LetStop(std::atomic<int>& stop) {
+  stop.store(1);
+  (void)::syscall(SYS_futex, reinterpret_cast<int*>(&stop), FUTEX_WAKE_PRIVATE,
+                  1, nullptr, nullptr, 0);
+}
+
 }  // namespace
+
+int64_t PagesInMemory(const unsigned char* base, int64_t length) {
+  const int64_t page = ::sysconf(_SC_PAGESIZE);
+  const int64_t pages = (length + page - 1) / page;
+  unsigned char in[4096];
+  int64_t count = 0;
+  for (int64_t first = 0; first < pages;
+       first += static_cast<int64_t>(sizeof in)) {
+    const int64_t n = std::min<int64_t>(sizeof in, pages - first);
+    if (::mincore(const_cast<unsigned char*>(base) + first * page,
+                  static_cast<size_t>(n * page), in) != 0) {
+      return -1;
+    }
+    for (int64_t i = 0; i < n; ++i) count += in[i] & 1;
+  }
+  return count;
+}
 
 void MappedFile::StartFilling() {
   // Without a thread the pages are mapped as the reads come to them.
@@ -174,39 +212,6 @@ void MappedFile::StartFilling() {
 }
 
 namespace {
-
-// Waits until the filling is to stop or `milliseconds` have passed; true
-// when it is to stop. StopFilling wakes the wait at once.
-bool WaitForStop(std::atomic<int>& stop, int milliseconds) {
-  if (stop.load() != 0) return true;
-  struct timespec wait;
-  wait.tv_sec = milliseconds / 1000;
-  wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
-  // Ends at a wake, at the end of the wait, or early for no reason (then
-  // the watch just looks sooner).
-  (void)::syscall(SYS_futex, reinterpret_cast<int*>(&stop), FUTEX_WAIT_PRIVATE,
-                  0, &wait, nullptr, 0);
-  return stop.load() != 0;
-}
-
-// How many of the pages of the `length` bytes at `base` (a mapping) are in
-// memory; -1 when the system does not say.
-int64_t PagesInMemory(const unsigned char* base, int64_t length) {
-  const int64_t page = ::sysconf(_SC_PAGESIZE);
-  const int64_t pages = (length + page - 1) / page;
-  unsigned char in[4096];
-  int64_t count = 0;
-  for (int64_t first = 0; first < pages;
-       first += static_cast<int64_t>(sizeof in)) {
-    const int64_t n = std::min<int64_t>(sizeof in, pages - first);
-    if (::mincore(const_cast<unsigned char*>(base) + first * page,
-                  static_cast<size_t>(n * page), in) != 0) {
-      return -1;
-    }
-    for (int64_t i = 0; i < n; ++i) count += in[i] & 1;
-  }
-  return count;
-}
 
 // The watch that follows a filling: every kWatchMilliseconds, until the
 // mapping is given up, a look at how many of its pages are still in memory
@@ -271,9 +276,7 @@ bool MappedFile::StopFilling() {
   FillJob& job = *filling_;
   filling_ = nullptr;
   short_of_memory_ = &kNeverShort;
-  job.stop.store(1);
-  (void)::syscall(SYS_futex, reinterpret_cast<int*>(&job.stop),
-                  FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  LetStop(job.stop);
   if (!job.thread.JoinWithin(kStopWaitMilliseconds) &&
       job.state.exchange(FillJob::kLeft) != FillJob::kDone) {
     // Held up in a page fault: the filling unmaps the mapping.

@@ -171,6 +171,11 @@ bool MappedFile::Copy(int64_t position, void* out, size_t n) {
   return CopyFaulted();
 }
 
+// How many of the pages of the `length` bytes at `base` (a mapping, or a
+// part of one starting on a page) are in memory, which reads nothing; -1
+// when the system does not say.
+int64_t PagesInMemory(const unsigned char* base, int64_t length);
+
 // What the hints below see of descriptor fd: its mapping, or a null base.
 struct MappedView {
   const unsigned char* base = nullptr;

@@ -311,19 +311,6 @@ TEST_F(MappedReadTest, ALargeFileReadsAsItIsWhileItsPagesAreFilled) {
   }
 }
 
-// How many of the pages of the `length` bytes at `base` (a mapping) are in
-// memory.
-int64_t PagesInMemory(const unsigned char* base, int64_t length) {
-  std::vector<unsigned char> in(
-      static_cast<size_t>((length + kPage - 1) / kPage));
-  if (::mincore(const_cast<unsigned char*>(base), static_cast<size_t>(length),
-                in.data()) != 0) {
-    return -1;
-  }
-  return std::count_if(in.begin(), in.end(),
-                       [](unsigned char page) { return (page & 1) != 0; });
-}
-
 // A large file whose pages memory does not keep (pushed out here with
 // MADV_PAGEOUT, as memory running short pushes them out) is read with the
 // system's reads once the filling's watch has seen it: its mapping is given
@@ -483,15 +470,11 @@ int HoldUpAFilling() {
     if (::ioctl(uffd, UFFDIO_REGISTER, &hold) != 0) {
       return korlex::test::kChildSkipped;
     }
-    std::vector<unsigned char> resident(kHeld / kPage);
-    if (::mincore(base + kLength - kHeld, kHeld, resident.data()) != 0) {
-      return 11;
-    }
+    const int64_t resident = PagesInMemory(base + kLength - kHeld, kHeld);
+    if (resident < 0) return 11;
     pollfd fault = {uffd, POLLIN, 0};
     uffd_msg message = {};
-    if (std::all_of(resident.begin(), resident.end(),
-                    [](unsigned char in) { return (in & 1) == 0; }) &&
-        ::poll(&fault, 1, 10000) == 1 &&
+    if (resident == 0 && ::poll(&fault, 1, 10000) == 1 &&
         ::read(uffd, &message, sizeof message) == sizeof message &&
         message.event == UFFD_EVENT_PAGEFAULT) {
       map.Unmap();  // after kStopWaitMilliseconds
