@@ -15,6 +15,7 @@
 
 #include "dos/exit_chain.h"
 #include "dos/interrupt.h"
+#include "dos/worker_thread.h"
 
 namespace dos {
 namespace {
@@ -203,8 +204,9 @@ constexpr size_t kConvertSlack = 16;
 constexpr size_t kFlushThreshold = 64 * 1024;
 
 // The bytes held for one standard stream. The buffer only grows; bytes are
-// put straight into its room.
-class Stream {
+// put straight into its room. The listing's writer thread fills the screen's
+// stream at every line of /V (see kCacheLineBytes).
+class alignas(kCacheLineBytes) Stream {
  public:
   explicit constexpr Stream(int fd) : fd_(fd) {}
 

@@ -15,7 +15,7 @@
 namespace dos {
 namespace detail {
 
-constinit std::atomic<int> pending_signal{0};
+constinit PendingSignal pending_signal;
 
 }  // namespace detail
 namespace {
@@ -33,8 +33,8 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 void NoteInterrupt(int signal_number) {
   if (OnWorkerThread() && worker_kick_on_its_way.exchange(false)) return;
   int none = 0;
-  detail::pending_signal.compare_exchange_strong(none, signal_number,
-                                                 std::memory_order_relaxed);
+  detail::pending_signal.number.compare_exchange_strong(
+      none, signal_number, std::memory_order_relaxed);
   signals_noted.fetch_add(1, std::memory_order_relaxed);
 }
 

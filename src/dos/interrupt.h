@@ -21,8 +21,12 @@ inline constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 namespace detail {
 // The first signal noted, or 0. Handlers may run on any thread and every
-// thread looks at it: a lock-free atomic, read without ordering.
-extern constinit std::atomic<int> pending_signal;
+// thread looks at it at every call: a lock-free atomic, read without
+// ordering, on a cache line of its own (see kCacheLineBytes).
+struct alignas(kCacheLineBytes) PendingSignal {
+  std::atomic<int> number{0};
+};
+extern constinit PendingSignal pending_signal;
 static_assert(std::atomic<int>::is_always_lock_free);
 }  // namespace detail
 
@@ -31,7 +35,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 void NoteInterrupt(int signal_number);
 // The signal noted and not yet acted on, or 0.
 inline int PendingInterrupt() {
-  return detail::pending_signal.load(std::memory_order_relaxed);
+  return detail::pending_signal.number.load(std::memory_order_relaxed);
 }
 // How many signals have been noted in all, the first and every later one: a
 // blocking call that sees the count move across it was cut short by one.

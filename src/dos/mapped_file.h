@@ -44,6 +44,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dos/worker_thread.h"
+
 namespace dos {
 
 namespace detail {
@@ -142,8 +144,10 @@ class MappedFile {
 namespace detail {
 // The copy in progress, for the SIGBUS handler: the range of the mapping it
 // reads, and whether a page of it was missing. The handler only looks at it
-// while a copy is under way; copies are made by one thread.
-struct CopyGuard {
+// while a copy is under way; copies are made by one thread. Written at every
+// record read, beside a writer thread that reads its own globals at every
+// line (see kCacheLineBytes).
+struct alignas(kCacheLineBytes) CopyGuard {
   const unsigned char* volatile low = nullptr;
   const unsigned char* volatile high = nullptr;
   const unsigned char* volatile probe = nullptr;  // a byte of the last page

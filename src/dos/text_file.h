@@ -11,6 +11,7 @@
 #include "dos/env.h"
 #include "dos/interrupt.h"
 #include "dos/io_result.h"
+#include "dos/worker_thread.h"
 
 namespace dos {
 
@@ -21,7 +22,9 @@ namespace dos {
 // failed or short write, flush or close (150 for a read-only file system,
 // 152 for a drive that is not ready), 103 for an operation on a file that is
 // not open. While a code is pending every operation does nothing.
-class TextFile {
+// The listing's writer thread writes its state at every line (see
+// kCacheLineBytes).
+class alignas(kCacheLineBytes) TextFile {
  public:
   TextFile() = default;
   ~TextFile();  // closes without reporting

@@ -7,7 +7,17 @@
 // chain runs, the worker is stopped through the stop procedure its owner
 // installed, so that the files it writes are closed by the chain alone.
 
+#include <cstddef>
+
 namespace dos {
+
+// The size of a cache line. What the main thread writes at every record
+// (the copy's guard), what the worker writes at every line (the screen's
+// streams, a text file's state) and what both read at every call (the
+// signal noted) each take lines of their own: a line that holds one
+// thread's writes and the other's data passes between their processors at
+// every write, and the linker places globals side by side as it likes.
+inline constexpr std::size_t kCacheLineBytes = 64;
 
 namespace detail {
 extern constinit thread_local bool on_worker_thread;
