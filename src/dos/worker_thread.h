@@ -11,12 +11,14 @@
 
 namespace dos {
 
-// The size of a cache line. What the main thread writes at every record
-// (the copy's guard), what the worker writes at every line (the screen's
-// streams, a text file's state) and what both read at every call (the
-// signal noted) each take lines of their own: a line that holds one
-// thread's writes and the other's data passes between their processors at
-// every write, and the linker places globals side by side as it likes.
+// The size of a cache line. The data that the main thread and the worker
+// each use at every record or line stay off each other's lines: the copy's
+// guard, which the main thread writes at every record; the screen's
+// streams, the text files and the listing's writer, which the worker writes
+// or reads at every line; the noted signal, which both read at every call.
+// A line that holds one thread's writes and the other's data passes between
+// their processors at every write, and compilers and linkers place
+// variables side by side as they like.
 inline constexpr std::size_t kCacheLineBytes = 64;
 
 namespace detail {

@@ -17,12 +17,15 @@
 #include <mutex>
 #include <thread>
 
+#include "dos/worker_thread.h"
 #include "listing/file_entry.h"
 #include "listing/listing_pass.h"
 
 namespace korlex::listing {
 
-class ListingWriter {
+// The writer's thread reads the object at every line while the walk writes
+// its own variables beside it (see dos::kCacheLineBytes).
+class alignas(dos::kCacheLineBytes) ListingWriter {
  public:
   // Starts the writer's thread; when no thread can be started (or its
   // batches allocated), every line is written at once on the calling
