@@ -144,9 +144,9 @@ class MappedFile {
 namespace detail {
 // The copy in progress, for the SIGBUS handler: the range of the mapping it
 // reads, and whether a page of it was missing. The handler only looks at it
-// while a copy is under way; copies are made by one thread. Written at every
-// record read, beside a writer thread that reads its own globals at every
-// line (see kCacheLineBytes).
+// while a copy is under way; copies are made by one thread. Written four
+// times at every record read: on a cache line of its own (see
+// kCacheLineBytes).
 struct alignas(kCacheLineBytes) CopyGuard {
   const unsigned char* volatile low = nullptr;
   const unsigned char* volatile high = nullptr;
